@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Installs every Debian package the project needs to build, run and test.
+# Idempotent: when everything is present it only checks and returns.
+set -euo pipefail
+
+PACKAGES=(
+  # toolchain
+  build-essential cmake ninja-build pkg-config git
+  # tests and benchmarks
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  # desktop and core (Qt 6 Widgets, QtXml, QtTest)
+  qt6-base-dev qt6-base-dev-tools libqt6xml6 libgl-dev xvfb xauth
+  # SIP stack and media
+  liblinphone-dev liblinphone++10 libmediastreamer-dev libortp-dev libbctoolbox-dev libbellesip-dev linphone-common
+  # platform layers
+  libasound2-dev libcurl4-openssl-dev
+  # real peers and speech material for the tests
+  kamailio kamailio-presence-modules kamailio-extra-modules sip-tester espeak-ng sox iproute2
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+SUDO=()
+[ "$(id -u)" -ne 0 ] && SUDO=(sudo -E)
+export DEBIAN_FRONTEND=noninteractive
+echo "setup: installing ${missing[*]}" >&2
+"${SUDO[@]}" apt-get update -q
+"${SUDO[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+# kamailio's package starts a system service on install; the tests run their own instance.
+if command -v systemctl >/dev/null 2>&1; then "${SUDO[@]}" systemctl disable --now kamailio >/dev/null 2>&1 || true; fi
