@@ -1,0 +1,9 @@
+// CallRecord: construction and clearing.
+#include "core/CallRecord.h"
+
+CallRecord::CallRecord() = default;
+
+void CallRecord::Clear()
+{
+    *this = CallRecord();
+}
