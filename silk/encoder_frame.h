@@ -3,8 +3,6 @@
 
 #include <cstdint>
 
-namespace silk {
-
 struct EncoderFrameParams
 {
     int32_t lag_index;
@@ -58,5 +56,3 @@ void nlsf_stabilize_float(float* nlsf, const float* min_spacing, int32_t order);
 
 // out = x0 + factor (x1 - x0) in Q15 with a Q2 factor (factor * 4 truncated towards zero).
 void interpolate_float(float* out, const float* x0, const float* x1, float factor, int32_t count);
-
-}  // namespace silk

@@ -4,8 +4,6 @@
 
 #include <cstdint>
 
-namespace silk {
-
 // Bandwidth expansion in place: a[i] *= c^(i+1) (c in Q16), each step rounded.
 void chirp_coefficients(int16_t* a, int32_t d, int32_t chirp_q16);
 
@@ -31,5 +29,3 @@ void float_to_int16_array(int32_t count, const float* in, int16_t* out);
 
 // int16 to float, exact.
 void int16_to_float_array(int32_t count, float* out, const int16_t* in);
-
-}  // namespace silk

@@ -7,8 +7,6 @@
 
 #include <cstdint>
 
-namespace silk {
-
 // ---- 32-bit wrap-around helpers -------------------------------------------------------------
 
 inline int32_t add32_wrap(int32_t a, int32_t b)
@@ -129,5 +127,3 @@ int32_t inverse32_varq(int32_t b, int q);
 
 // Approximation of (a << q) / b. b == 0 gives INT32_MAX.
 int32_t div32_varq(int32_t a, int32_t b, int q);
-
-}  // namespace silk

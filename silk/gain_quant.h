@@ -3,8 +3,6 @@
 
 #include <cstdint>
 
-namespace silk {
-
 inline constexpr int32_t kGainLevels = 64;        // absolute index 0..63
 inline constexpr int32_t kGainDeltaMin = -4;      // delta index 0..44 = step -4..+40
 inline constexpr int32_t kGainDeltaMax = 40;
@@ -23,5 +21,3 @@ void quantize_gains(int32_t indices[4], int32_t gains_q16[4], int32_t* last_inde
 // Reconstructs four Q16 gains from indices; updates *last_index (not clamped; wraps as 32 bits).
 void dequantize_gains(int32_t gains_q16[4], const int32_t indices[4], int32_t* last_index,
                       int32_t conditional);
-
-}  // namespace silk

@@ -5,8 +5,6 @@
 
 #include <cstdint>
 
-namespace silk {
-
 inline constexpr int32_t kMaxLpcOrder = 16;
 
 double dot_product_float(const float* a, const float* b, int32_t length);
@@ -37,5 +35,3 @@ int32_t inverse_prediction_gain_float(float* inv_gain, const float* a, int32_t o
 
 // a[i] *= chirp^(i+1).
 void chirp_coefficients_float(float* a, int32_t order, float chirp);
-
-}  // namespace silk

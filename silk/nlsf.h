@@ -4,9 +4,7 @@
 
 #include <cstdint>
 
-#include "silk/nlsf_codebook.h"
-
-namespace silk {
+#include "silk/tables.h"
 
 // Sums the indexed vector of every stage and stabilises with the codebook's minimum spacing.
 void nlsf_decode(int32_t* nlsf_q15, const NlsfCodebook* codebook, const int32_t* indices, int32_t order);
@@ -23,5 +21,3 @@ void nlsf_to_stable_lpc(int16_t* a_q12, const int32_t* nlsf_q15, int32_t order);
 
 // Predictor (Q16; widened in place when roots cannot be found) to NLSF (Q15).
 void lpc_to_nlsf(int32_t* nlsf_q15, int32_t* a_q16, int32_t order);
-
-}  // namespace silk

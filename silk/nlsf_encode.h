@@ -4,9 +4,7 @@
 
 #include <cstdint>
 
-#include "silk/nlsf_codebook.h"
-
-namespace silk {
+#include "silk/tables.h"
 
 inline constexpr int32_t kNlsfMaxSurvivors = 16;
 
@@ -21,5 +19,3 @@ void nlsf_decode_float(float* nlsf, const NlsfCodebookFloat* codebook, const int
 void nlsf_vq_encode(int32_t* indices, float* nlsf, const NlsfCodebookFloat* codebook, const float* prev_nlsf_q,
                     const float* w, float mu, float fluctuation_weight, int32_t survivors, int32_t order,
                     int32_t fluctuation_reduction_off);
-
-}  // namespace silk

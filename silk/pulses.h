@@ -6,8 +6,6 @@
 
 #include "silk/range_coder.h"
 
-namespace silk {
-
 inline constexpr int32_t kPulseBlockLength = 16;
 inline constexpr int32_t kPulseRateLevels = 9;
 inline constexpr int32_t kPulseMaxCount = 18;   // largest count of a block after scaling
@@ -27,5 +25,3 @@ void write_pulses(RangeCoder* coder, int32_t signal_type, int32_t offset_type, c
 // inside pulses[frame_length].
 void read_pulses(RangeCoder* coder, int32_t signal_type, int32_t offset_type, int32_t* rate_level,
                  int32_t* pulses, int32_t frame_length);
-
-}  // namespace silk

@@ -4,8 +4,6 @@
 
 #include <cstdint>
 
-namespace silk {
-
 inline constexpr int32_t kRangeCoderBufferSize = 1024;
 
 // Error codes kept in RangeCoder::error (0 = none; errors stick).
@@ -53,5 +51,3 @@ inline int32_t range_coder_bytes(const RangeCoder* coder)
 {
     return (range_coder_length(coder) + 7) >> 3;
 }
-
-}  // namespace silk

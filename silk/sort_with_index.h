@@ -3,8 +3,6 @@
 
 #include <cstdint>
 
-namespace silk {
-
 inline constexpr int32_t kSortDecreasingLength = 65;
 
 // The K smallest of values[0..L-1] into values[0..K-1], increasing, positions in index[0..K-1].
@@ -13,5 +11,3 @@ void sort_increasing_with_index(float* values, int32_t* index, int32_t length, i
 
 // The K largest of values[0..64] into values[0..K-1], decreasing, positions in index[0..K-1].
 void sort_decreasing_with_index(float* values, int32_t* index, int32_t k);
-
-}  // namespace silk
