@@ -1,0 +1,62 @@
+// MyAccount: the agent's one SIP account. It lists the incoming calls, hands registration changes,
+// incoming calls and call states to the desktop through three callbacks, and feeds every received
+// instant message to the dialer parser. Events run on the stack thread; the call operations run
+// there too (they are carried over when called from another thread).
+#pragma once
+
+#include "sipstack/Account.h"
+
+#include <QString>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class MyCall;
+using sipstack::CallId;
+
+// The desktop's callbacks. They run on the stack thread and must not wait on the user-interface
+// thread. The call is valid only during the callback: keep call.getId(), never the reference.
+//   call state: the call, its state (0 null .. 5 confirmed, 6 disconnected), its last SIP status code
+using CallStateCallback = std::function<void(MyCall &call, int state, int lastStatusCode)>;
+//   registration: in force or not, the status text, the SIP status code of the event
+using RegStateCallback = std::function<void(bool active, const std::string &statusText, int code)>;
+//   incoming call: the new call and the caller's user part
+using IncomingCallCallback = std::function<void(MyCall &call, const QString &userPart)>;
+
+class MyAccount : public sipstack::Account {
+public:
+    MyAccount() = default;
+    ~MyAccount() override;  // forgets the list; the calls are not deleted here
+
+    void onIncomingCall(sipstack::OnIncomingCallParam &prm) override;
+    void onRegState(sipstack::OnRegStateParam &prm) override;
+    void onInstantMessage(sipstack::OnInstantMessageParam &prm) override;
+
+    // Removes the first entry equal to call; a call that is not listed changes nothing.
+    void RemoveCall(MyCall *call);
+
+    // Call operations by call id (-1: none). Each acts only on a call that is listed and active.
+    bool IsActiveCall(CallId callId);
+    bool HasActiveCall();                 // any listed call active
+    void HangupAllCalls();                // every listed active call, once each
+    void MuteCall(CallId callId);         // -1: the first listed call
+    void UnmuteCall(CallId callId);       // -1: the first listed call
+    std::vector<CallId> GetCallIds();     // the listed calls, in arrival order
+
+    // Callbacks copied in by every registration; given to every new call.
+    RegStateCallback m_pfnRegState;
+    IncomingCallCallback m_pfnIncomingCall;
+    CallStateCallback m_pfnCallState;
+
+private:
+    friend class MyCall;
+    MyCall *FindListed(CallId callId);  // under m_callsLock; -1 gives the first entry
+    void SelectForMute(CallId callId, bool mute);
+
+    std::recursive_mutex m_callsLock;  // every access to m_calls
+    std::vector<MyCall *> m_calls;     // in arrival order; refers to the calls, does not own them
+};
+
+// The user part of a SIP address as the stack gives it ("\"A\" <sip:alice@host>" gives "alice").
+QString SipUserPart(const char *address);

@@ -1,0 +1,11 @@
+// MyBuddy: the short-lived buddy through which an instant message is sent; it ignores presence events.
+#pragma once
+
+#include "sipstack/Buddy.h"
+
+class MyBuddy : public sipstack::Buddy {
+public:
+    MyBuddy() = default;
+    ~MyBuddy() override = default;
+    void onBuddyState() override {}
+};

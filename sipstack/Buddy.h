@@ -1,0 +1,38 @@
+// Buddy: a contact of an account, used for presence subscriptions and instant messages.
+// The destructor removes it from the stack.
+#pragma once
+
+#include "sipstack/StackConfig.h"
+#include "sipstack/StackError.h"
+#include "sipstack/StackTypes.h"
+
+#include <atomic>
+
+namespace sipstack {
+
+class Account;
+
+class Buddy {
+public:
+    Buddy() = default;
+    virtual ~Buddy();
+    Buddy(const Buddy &) = delete;
+    Buddy &operator=(const Buddy &) = delete;
+
+    // Throw StackError on failure (no stack, account not created, an address the stack refuses, ...).
+    void create(Account &account, const BuddyConfig &cfg);
+    void subscribePresence(bool subscribe);
+    // Sends a MESSAGE with prm.content as the body's bytes and prm.contentType as its type.
+    void sendInstantMessage(const SendInstantMessageParam &prm);
+    BuddyInfo getInfo() const;
+    bool isValid() const { return m_id.load() >= 0; }
+    BuddyId getId() const { return m_id.load(); }
+
+    // Event, on the stack thread.
+    virtual void onBuddyState() {}
+
+private:
+    std::atomic<BuddyId> m_id{-1};
+};
+
+}  // namespace sipstack
