@@ -1,0 +1,147 @@
+// Child processes and temporary folders for the tests against real peers.
+#include "peers/PeerProcess.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace peers {
+
+PeerProcess::~PeerProcess()
+{
+    Stop();
+}
+
+bool PeerProcess::Start(const std::vector<std::string> &argv, const std::string &logFile, const std::string &workDir)
+{
+    if (m_pid > 0 || argv.empty())
+        return false;
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    posix_spawn_file_actions_adddup2(&fa, 1, 2);
+    if (!workDir.empty())
+        posix_spawn_file_actions_addchdir_np(&fa, workDir.c_str());
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setpgroup(&attr, 0);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attr, &none);
+    sigset_t dflt;
+    sigemptyset(&dflt);
+    sigaddset(&dflt, SIGTERM);
+    sigaddset(&dflt, SIGINT);
+    sigaddset(&dflt, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attr, &dflt);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    std::vector<char *> args;
+    for (const auto &a : argv)
+        args.push_back(const_cast<char *>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = -1;
+    int rc = posix_spawnp(&pid, args[0], &fa, &attr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    posix_spawnattr_destroy(&attr);
+    if (rc != 0)
+        return false;
+    m_pid = pid;
+    m_status = -1;
+    return true;
+}
+
+bool PeerProcess::Reap(bool block)
+{
+    if (m_pid <= 0)
+        return true;
+    int st = 0;
+    pid_t r = waitpid(m_pid, &st, block ? 0 : WNOHANG);
+    if (r == m_pid) {
+        m_status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+        // Children left in the group (kamailio's workers) go with it.
+        kill(-m_pid, SIGKILL);
+        m_pid = -1;
+        return true;
+    }
+    if (r < 0 && errno == ECHILD) {
+        m_pid = -1;
+        return true;
+    }
+    return false;
+}
+
+bool PeerProcess::Running()
+{
+    return !Reap(false);
+}
+
+int PeerProcess::Wait(std::chrono::milliseconds timeout)
+{
+    auto end = std::chrono::steady_clock::now() + timeout;
+    while (!Reap(false)) {
+        if (std::chrono::steady_clock::now() >= end)
+            return -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return m_status;
+}
+
+int PeerProcess::Stop(std::chrono::milliseconds grace)
+{
+    if (m_pid <= 0)
+        return m_status;
+    kill(-m_pid, SIGTERM);
+    if (Wait(grace) < 0 && m_pid > 0) {
+        kill(-m_pid, SIGKILL);
+        Reap(true);
+    }
+    return m_status;
+}
+
+std::string ReadFile(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+bool WriteFile(const std::string &path, const std::string &data)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << data;
+    return bool(out);
+}
+
+TempFolder::TempFolder(const std::string &tag)
+{
+    const char *base = getenv("TMPDIR");
+    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/tarvo-" + tag + "-XXXXXX";
+    std::vector<char> buf(tmpl.begin(), tmpl.end());
+    buf.push_back('\0');
+    if (mkdtemp(buf.data()))
+        m_path = buf.data();
+}
+
+TempFolder::~TempFolder()
+{
+    if (m_path.empty() || getenv("TARVO_KEEP_PEERS"))
+        return;
+    std::error_code ec;
+    std::filesystem::remove_all(m_path, ec);
+}
+
+} // namespace peers

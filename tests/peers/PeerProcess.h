@@ -1,0 +1,55 @@
+// A child process started by a test (registrar, SIPp): its own process group, output to a file,
+// stopped by the test or at destruction.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace peers {
+
+class PeerProcess {
+public:
+    PeerProcess() = default;
+    ~PeerProcess();
+    PeerProcess(const PeerProcess &) = delete;
+    PeerProcess &operator=(const PeerProcess &) = delete;
+
+    // Starts argv[0] (looked up in PATH) with stdout and stderr appended to logFile. False when it
+    // could not be started.
+    bool Start(const std::vector<std::string> &argv, const std::string &logFile,
+               const std::string &workDir = std::string());
+    bool Running();
+    // Waits for the process to end by itself; its exit status, or -1 on timeout (still running).
+    int Wait(std::chrono::milliseconds timeout);
+    // SIGTERM to the whole group, then SIGKILL after the grace time. Returns the exit status.
+    int Stop(std::chrono::milliseconds grace = std::chrono::milliseconds(3000));
+    pid_t Pid() const { return m_pid; }
+    int ExitStatus() const { return m_status; }
+
+private:
+    bool Reap(bool block);
+    pid_t m_pid = -1;
+    int m_status = -1;
+};
+
+// Whole contents of a file (empty when it cannot be read).
+std::string ReadFile(const std::string &path);
+bool WriteFile(const std::string &path, const std::string &data);
+
+// A private temporary folder, removed with its contents at destruction unless TARVO_KEEP_PEERS is set.
+class TempFolder {
+public:
+    explicit TempFolder(const std::string &tag);
+    ~TempFolder();
+    TempFolder(const TempFolder &) = delete;
+    TempFolder &operator=(const TempFolder &) = delete;
+    const std::string &Path() const { return m_path; }
+    std::string File(const std::string &name) const { return m_path + "/" + name; }
+
+private:
+    std::string m_path;
+};
+
+} // namespace peers

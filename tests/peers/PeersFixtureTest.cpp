@@ -1,0 +1,83 @@
+// The real-peer fixture itself: the registrar authenticates and relays, SIPp registers and its
+// receiver keeps what reached it byte for byte.
+#include "peers/FreePort.h"
+#include "peers/SippPeer.h"
+#include "peers/TestRegistrar.h"
+
+#include <gtest/gtest.h>
+
+using namespace peers;
+using namespace std::chrono_literals;
+
+namespace {
+
+int RegisterWithSipp(const TestRegistrar &reg, const std::string &user, const std::string &password)
+{
+    SippPeer sipp("register");
+    return sipp.Run(SippScenario("dialer_register.xml"), reg.Port(), FreePort(1, false),
+                    {{"dialer", user}, {"contact_port", std::to_string(FreePort(1, false))}, {"expires", "60"}},
+                    {"-m", "1", "-au", user, "-ap", password, "-timeout", "5s", "-timeout_error"}, 10s);
+}
+
+} // namespace
+
+TEST(PeersFixture, RegistrarAcceptsGoodCredentialsOnly)
+{
+    TestRegistrar reg;
+    ASSERT_TRUE(reg.Start()) << reg.Log();
+    EXPECT_TRUE(SipServerAnswers(reg.Port(), 1000));
+    EXPECT_EQ(RegisterWithSipp(reg, "1001", "agent-pw"), 0);
+    EXPECT_NE(RegisterWithSipp(reg, "1001", "wrong"), 0);
+    EXPECT_NE(RegisterWithSipp(reg, "nobody", "agent-pw"), 0);
+    reg.Stop();
+    EXPECT_FALSE(SipServerAnswers(reg.Port(), 300));
+    // A restart comes back on the same port.
+    const int port = reg.Port();
+    ASSERT_TRUE(reg.Start()) << reg.Log();
+    EXPECT_EQ(reg.Port(), port);
+    EXPECT_EQ(RegisterWithSipp(reg, "1002", "agent-pw"), 0);
+}
+
+TEST(PeersFixture, MessageReachesTheRegisteredDialerWithItsExactBytes)
+{
+    TestRegistrar reg;
+    ASSERT_TRUE(reg.Start()) << reg.Log();
+    DialerReceiver dialer;
+    ASSERT_TRUE(dialer.Start(reg)) << dialer.Output();
+
+    const std::string body = "AGENTSTS=1 \xc4\xe3\xba\xc3"; // with two GBK characters
+    SippPeer agent("agent-message");
+    EXPECT_EQ(agent.Run(SippScenario("send_message.xml"), reg.Port(), FreePort(1, false),
+                        {{"from_user", "1001"}, {"to_user", TestRegistrar::kDialer}, {"body", body}},
+                        {"-m", "1", "-au", "1001", "-ap", "agent-pw"}, 15s),
+              0)
+        << agent.Output();
+    ASSERT_TRUE(dialer.WaitForMessages(1, 5s)) << dialer.Output();
+    auto got = dialer.Received("MESSAGE");
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].body, body + "\r\n"); // SIPp ends every body line with CRLF
+    EXPECT_EQ(got[0].Header("Content-Type"), "text/plain");
+    EXPECT_NE(got[0].Header("From").find("sip:1001@"), std::string::npos);
+}
+
+TEST(PeersFixture, TraceParserKeepsBodiesWhole)
+{
+    using namespace std::string_literals;
+    const std::string trace =
+        "----------------------------------------------- 2026-01-01 00:00:00.000000\n"
+        "UDP message received [49] bytes :\n\n"
+        "MESSAGE sip:a@b SIP/2.0\r\nContent-Length: 3\r\n\r\nx\0y"s
+        "\n----------------------------------------------- 2026-01-01 00:00:00.000001\n"
+        "UDP message sent (29 bytes):\n\n"
+        "SIP/2.0 200 OK\r\nCSeq: 1 X\r\n\r\n\n"
+        "----- partial\nUDP message received [999] bytes :\n\nMESS"s;
+    auto ms = ParseSippTrace(trace);
+    ASSERT_EQ(ms.size(), 2u);
+    EXPECT_TRUE(ms[0].received);
+    EXPECT_EQ(ms[0].method, "MESSAGE");
+    EXPECT_EQ(ms[0].body, std::string("x\0y", 3));
+    EXPECT_EQ(ms[0].Header("content-length"), "3");
+    EXPECT_FALSE(ms[1].received);
+    EXPECT_EQ(ms[1].status, 200);
+    EXPECT_EQ(ms[1].Header("CSeq"), "1 X");
+}
