@@ -10,7 +10,7 @@ inline constexpr int32_t kRangeCoderBufferSize = 1024;
 inline constexpr int32_t kRangeErrorBufferFull = -1;      // encoder: buffer full
 inline constexpr int32_t kRangeErrorTableEnd = -2;        // decoder: table search ran off the table
 inline constexpr int32_t kRangeErrorBaseRange = -3;       // decoder: base outside the interval
-inline constexpr int32_t kRangeErrorZeroRange = -4;       // decoder: zero-width interval
+inline constexpr int32_t kRangeErrorZeroRange = -4;       // zero-width interval or symbol
 inline constexpr int32_t kRangeErrorPadding = -5;         // frame reader: padding / used length
 inline constexpr int32_t kRangeErrorShortPayload = -6;    // frame reader: symbols need more bytes
 inline constexpr int32_t kRangeErrorRateIndex = -7;       // frame reader: rate index above 3
@@ -30,7 +30,7 @@ struct RangeCoder
 void range_encoder_init(RangeCoder* coder);
 
 // Codes symbol with the cumulative table cdf (cdf[0] = 0, last entry 65535). Does nothing once
-// an error is set.
+// an error is set; a symbol of zero width sets kRangeErrorZeroRange.
 void range_encode_symbol(RangeCoder* coder, int32_t symbol, const uint16_t* cdf);
 
 // Writes the last one or two bytes and sets the unused low bits of the last byte to ones. The
