@@ -1,0 +1,25 @@
+// The desktop's replaceable sender of dialer texts.
+#include "desktop/DialerLink.h"
+
+#include <utility>
+
+#include "core/DialerProtocol.h"
+
+namespace {
+DialerSender &Sender()
+{
+    static DialerSender sender;
+    return sender;
+}
+}  // namespace
+
+void SendToDialer(const QString &body)
+{
+    if (Sender())
+        Sender()(QString::fromUtf16(kDialerUser), body);
+}
+
+DialerSender SetDialerSender(DialerSender sender)
+{
+    return std::exchange(Sender(), std::move(sender));
+}

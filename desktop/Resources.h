@@ -1,0 +1,10 @@
+// The desktop's compiled-in resources (desktop/res/desktop.qrc).
+#pragma once
+
+class QPixmap;
+
+// Registers the resources once; safe to call repeatedly.
+void InitDesktopResources();
+
+// Resource paths.
+inline constexpr char kStatusIconsPath[] = ":/res/status_icons.bmp";
