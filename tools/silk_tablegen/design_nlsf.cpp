@@ -1,0 +1,247 @@
+// NLSF codebooks: multi-stage vector quantisers of normalised line spectral frequencies (Q15). Stage 0
+// holds whole NLSF vectors (kept sorted and spaced by the codebook's minimum spacing), later stages
+// residual corrections. Trained stage by stage with weighted k-means on unquantised NLSF vectors of
+// speech; the stage tables follow from how often the training vectors use each vector. Fixed vectors
+// and table beginnings are kept. Stage 0 is ordered by falling use; later stages put their most used
+// vectors next to the decoder's start index, which keeps its linear search short.
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+#include <stdexcept>
+
+#include "cdf.h"
+#include "design.h"
+#include "given.h"
+#include "rng.h"
+
+namespace tablegen {
+
+namespace {
+
+using Vec = std::vector<double>;
+
+// Weights of the quantisation error: large where neighbouring NLSFs are close (sharp resonances).
+Vec nlsf_weights(const Vec& x)
+{
+    const size_t L = x.size();
+    Vec w(L);
+    auto inv = [](double d) { return 1.0 / std::max(d, 0.0001); };
+    double prev = inv(x[0]);
+    for (size_t k = 0; k < L; ++k) {
+        double next = inv((k + 1 < L ? x[k + 1] : 1.0) - x[k]);
+        w[k] = prev + next;
+        prev = next;
+    }
+    return w;
+}
+
+double wdist(const Vec& x, const Vec& c, const Vec& w)
+{
+    double d = 0;
+    for (size_t i = 0; i < x.size(); ++i) d += w[i] * (x[i] - c[i]) * (x[i] - c[i]);
+    return d;
+}
+
+// The decoder's stabiliser on Q15 integers (smallest margin first, then a sort-and-clamp fallback).
+void stabilize(std::vector<int>& x, const std::vector<int>& d)
+{
+    const int L = static_cast<int>(x.size());
+    for (int pass = 0; pass < 20; ++pass) {
+        int idx = 0, m = x[0] - d[0];
+        for (int i = 1; i < L; ++i) {
+            int mi = x[i] - x[i - 1] - d[i];
+            if (mi < m) m = mi, idx = i;
+        }
+        int ml = 32768 - x[L - 1] - d[L];
+        if (ml < m) m = ml, idx = L;
+        if (m >= 0) return;
+        if (idx == 0) {
+            x[0] = d[0];
+        } else if (idx == L) {
+            x[L - 1] = 32768 - d[L];
+        } else {
+            int lo = d[idx] >> 1, hi = 32768 - (d[idx] - (d[idx] >> 1));
+            for (int k = 0; k < idx; ++k) lo += d[k];
+            for (int k = L; k > idx; --k) hi -= d[k];
+            int c = (x[idx - 1] + x[idx] + 1) >> 1;
+            if (lo > hi) c = c > lo ? lo : (c < hi ? hi : c);
+            else c = std::clamp(c, lo, hi);
+            x[idx - 1] = c - (d[idx] >> 1);
+            x[idx] = x[idx - 1] + d[idx];
+        }
+    }
+    std::sort(x.begin(), x.end());
+    x[0] = std::max(x[0], d[0]);
+    for (int i = 1; i < L; ++i) x[i] = std::max(x[i], x[i - 1] + d[i]);
+    x[L - 1] = std::min(x[L - 1], 32768 - d[L]);
+    for (int i = L - 2; i >= 0; --i) x[i] = std::min(x[i], x[i + 1] - d[i + 1]);
+}
+
+// Synthetic NLSF vectors for a first design without speech data: evenly spread frequencies moved by
+// a few random resonances, sorted.
+std::vector<Vec> synthetic_data(int order, bool voiced, int count)
+{
+    Lcg rng(order * 10 + (voiced ? 1 : 2));
+    std::vector<Vec> data;
+    for (int n = 0; n < count; ++n) {
+        Vec x(order);
+        double tilt = (voiced ? -0.15 : 0.1) * rng.uniform();
+        for (int i = 0; i < order; ++i) {
+            double u = (i + 1.0) / (order + 1.0);
+            x[i] = u + tilt * u * (1 - u);
+        }
+        for (int f = 0; f < 3; ++f) {
+            double centre = rng.uniform(), width = 0.03 + 0.05 * rng.uniform(), pull = 0.6 * rng.uniform();
+            for (int i = 0; i < order; ++i) x[i] += pull * (centre - x[i]) * std::exp(-std::pow((x[i] - centre) / width, 2));
+        }
+        for (int i = 0; i < order; ++i) x[i] += 0.004 * rng.symmetric();
+        std::sort(x.begin(), x.end());
+        data.push_back(x);
+    }
+    return data;
+}
+
+// Weighted k-means with deterministic seeding (the most distant point from the chosen ones, in data
+// order). Codewords listed in fixed stay where they are.
+std::vector<Vec> kmeans(const std::vector<Vec>& data, const std::vector<Vec>& wts, int k, const std::vector<Vec>& fixed,
+                        int iterations)
+{
+    const size_t dim = data[0].size();
+    std::vector<Vec> c = fixed;
+    std::vector<double> best(data.size(), 1e300);
+    auto refresh = [&](const Vec& cw) {
+        for (size_t n = 0; n < data.size(); ++n) best[n] = std::min(best[n], wdist(data[n], cw, wts[n]));
+    };
+    for (const Vec& cw : c) refresh(cw);
+    if (c.empty()) {
+        // First codeword: the weighted mean.
+        Vec m(dim, 0.0);
+        for (const Vec& x : data)
+            for (size_t i = 0; i < dim; ++i) m[i] += x[i] / static_cast<double>(data.size());
+        c.push_back(m);
+        refresh(m);
+    }
+    while (static_cast<int>(c.size()) < k) {
+        size_t far = 0;
+        for (size_t n = 1; n < data.size(); ++n)
+            if (best[n] > best[far]) far = n;
+        c.push_back(data[far]);
+        refresh(data[far]);
+    }
+    for (int it = 0; it < iterations; ++it) {
+        std::vector<Vec> num(k, Vec(dim, 0.0)), den(k, Vec(dim, 0.0));
+        std::vector<long> cnt(k, 0);
+        for (size_t n = 0; n < data.size(); ++n) {
+            int b = 0;
+            double bd = 1e300;
+            for (int j = 0; j < k; ++j) {
+                double d = wdist(data[n], c[j], wts[n]);
+                if (d < bd) bd = d, b = j;
+            }
+            ++cnt[b];
+            for (size_t i = 0; i < dim; ++i) {
+                num[b][i] += wts[n][i] * data[n][i];
+                den[b][i] += wts[n][i];
+            }
+        }
+        for (int j = static_cast<int>(fixed.size()); j < k; ++j) {
+            if (cnt[j] == 0) continue;
+            for (size_t i = 0; i < dim; ++i) c[j][i] = num[j][i] / den[j][i];
+        }
+    }
+    return c;
+}
+
+}  // namespace
+
+NlsfDesign design_nlsf_codebook(const Features& f, int which)
+{
+    const given::NlsfShape& shape = given::nlsf_shapes[which];
+    const int L = shape.order;
+    const int stages = static_cast<int>(shape.counts.size());
+    std::vector<Vec> data;
+    if (!f.nlsf[which].empty()) {
+        for (const auto& v : f.nlsf[which]) {
+            Vec x(L);
+            for (int i = 0; i < L; ++i) x[i] = v[i] / 32768.0;
+            data.push_back(x);
+        }
+    } else {
+        data = synthetic_data(L, shape.voiced, 4000);
+    }
+    std::vector<Vec> wts;
+    for (const Vec& x : data) wts.push_back(nlsf_weights(x));
+
+    const std::vector<int>* fixed0 = nullptr;
+    if (which == 0) fixed0 = &given::nlsf_10_voiced_vector0;
+    if (which == 2) fixed0 = &given::nlsf_16_voiced_vector0;
+
+    NlsfDesign out;
+    std::vector<Vec> residual = data;
+    std::vector<std::vector<int>> choice(stages, std::vector<int>(data.size(), 0));
+    for (int s = 0; s < stages; ++s) {
+        const int k = shape.counts[s];
+        std::vector<Vec> fixed;
+        if (s == 0 && fixed0) {
+            Vec v(L);
+            for (int i = 0; i < L; ++i) v[i] = (*fixed0)[i] / 32768.0;
+            fixed.push_back(v);
+        }
+        std::vector<Vec> cb = kmeans(residual, wts, k, fixed, s == 0 ? 25 : 15);
+        // To Q15; stage-0 vectors are whole NLSF vectors and must satisfy the minimum spacing.
+        std::vector<std::vector<int>> q(k, std::vector<int>(L));
+        for (int j = 0; j < k; ++j) {
+            for (int i = 0; i < L; ++i) q[j][i] = std::clamp(static_cast<int>(std::lround(cb[j][i] * 32768.0)), -32768, 32767);
+            if (s == 0) stabilize(q[j], shape.min_spacing);
+            for (int i = 0; i < L; ++i) cb[j][i] = q[j][i] / 32768.0;
+        }
+        // Assign (greedy search, one survivor) and count the use of every vector.
+        std::vector<long> cnt(k, 0);
+        for (size_t n = 0; n < residual.size(); ++n) {
+            int b = 0;
+            double bd = 1e300;
+            for (int j = 0; j < k; ++j) {
+                double d = wdist(residual[n], cb[j], wts[n]);
+                if (d < bd) bd = d, b = j;
+            }
+            choice[s][n] = b;
+            ++cnt[b];
+            for (int i = 0; i < L; ++i) residual[n][i] -= cb[b][i];
+        }
+        // Order: stage 0 by falling use (a fixed vector 0 stays first), later stages organ-pipe around
+        // the start index.
+        std::vector<int> rank(k);
+        std::iota(rank.begin(), rank.end(), 0);
+        int first_free = (s == 0 && fixed0) ? 1 : 0;
+        std::stable_sort(rank.begin() + first_free, rank.end(), [&](int a, int b) { return cnt[a] > cnt[b]; });
+        std::vector<int> position(k);  // position[slot] = codeword
+        if (s == 0) {
+            position = rank;
+        } else {
+            const int start = shape.starts[s];
+            std::vector<int> slots;
+            slots.push_back(start);
+            for (int d = 1; static_cast<int>(slots.size()) < k; ++d) {
+                if (start + d < k) slots.push_back(start + d);
+                if (start - d >= 0 && static_cast<int>(slots.size()) < k) slots.push_back(start - d);
+            }
+            for (int r = 0; r < k; ++r) position[slots[r]] = rank[r];
+        }
+        std::vector<std::vector<int>> vectors;
+        std::vector<double> weights;
+        for (int slot = 0; slot < k; ++slot) {
+            vectors.push_back(q[position[slot]]);
+            // Laplace smoothing keeps every vector codable.
+            weights.push_back(static_cast<double>(cnt[position[slot]]) + 0.5 + 0.002 * static_cast<double>(data.size()) / k);
+        }
+        std::vector<int> cdf;
+        if (which == 0 && s == 0) cdf = cdf_with_fixed_ends(weights, given::nlsf_10_voiced_cdf_begin, {});
+        else cdf = cdf_from_widths(split_mass(weights, kCdfTotal));
+        out.vectors.push_back(vectors);
+        out.cdf.push_back(cdf);
+        out.rates_q5.push_back(costs_of_cdf(cdf, 5));
+    }
+    return out;
+}
+
+}  // namespace tablegen

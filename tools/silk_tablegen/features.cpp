@@ -1,0 +1,81 @@
+// Reading and writing the training statistics: plain text, one record per line, integers only, so the
+// committed files read back identically everywhere.
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "design.h"
+
+namespace tablegen {
+
+namespace {
+
+std::vector<std::vector<long>> read_rows(const std::string& path, size_t width)
+{
+    std::vector<std::vector<long>> rows;
+    std::ifstream in(path);
+    if (!in) return rows;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream ls(line);
+        std::vector<long> row;
+        long v;
+        while (ls >> v) row.push_back(v);
+        if (row.size() != width) throw std::runtime_error(path + ": a line without " + std::to_string(width) + " values");
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+void write_rows(const std::string& path, const std::string& comment, const std::vector<std::vector<long>>& rows)
+{
+    std::ofstream out(path);
+    out << "# " << comment << "\n";
+    for (const auto& r : rows) {
+        for (size_t i = 0; i < r.size(); ++i) out << (i ? " " : "") << r[i];
+        out << "\n";
+    }
+    if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+const char* const kNlsfFiles[4] = {"nlsf_10_voiced.txt", "nlsf_10_unvoiced.txt", "nlsf_16_voiced.txt",
+                                   "nlsf_16_unvoiced.txt"};
+
+}  // namespace
+
+Features load_features(const std::string& dir)
+{
+    Features f;
+    for (int c = 0; c < 4; ++c)
+        for (const auto& r : read_rows(dir + "/" + kNlsfFiles[c], c < 2 ? 10 : 16))
+            f.nlsf[c].emplace_back(r.begin(), r.end());
+    for (const auto& r : read_rows(dir + "/ltp_taps.txt", 5)) {
+        std::array<int, 5> t{};
+        for (int i = 0; i < 5; ++i) t[i] = static_cast<int>(r[i]);
+        f.ltp_taps.push_back(t);
+    }
+    auto g = read_rows(dir + "/gain_hist.txt", 64);
+    if (g.size() == 2) f.gain_hist[0] = g[0], f.gain_hist[1] = g[1];
+    auto l = read_rows(dir + "/lag_hist.txt", 433);
+    if (l.size() == 1) f.lag_hist_24khz = l[0];
+    return f;
+}
+
+void save_features(const Features& f, const std::string& dir)
+{
+    for (int c = 0; c < 4; ++c) {
+        std::vector<std::vector<long>> rows;
+        for (const auto& v : f.nlsf[c]) rows.emplace_back(v.begin(), v.end());
+        write_rows(dir + "/" + kNlsfFiles[c], "unquantised NLSF vectors, Q15, one frame per line", rows);
+    }
+    std::vector<std::vector<long>> taps;
+    for (const auto& t : f.ltp_taps) taps.emplace_back(t.begin(), t.end());
+    write_rows(dir + "/ltp_taps.txt", "unquantised LTP taps of voiced subframes, Q14", taps);
+    write_rows(dir + "/gain_hist.txt", "first-subframe gain index histogram, voiced row then unvoiced row",
+               {f.gain_hist[0], f.gain_hist[1]});
+    write_rows(dir + "/lag_hist.txt", "pitch lag histogram of voiced frames, samples at 24 kHz (0..432)",
+               {f.lag_hist_24khz});
+}
+
+}  // namespace tablegen
