@@ -51,7 +51,9 @@ public:
 
 private:
     friend class MyCall;
+    friend class SipEngine;
     MyCall *FindListed(CallId callId);  // under m_callsLock; -1 gives the first entry
+    bool AnotherCallInProgress();       // a listed call has been answered and is not yet disconnected
     void SelectForMute(CallId callId, bool mute);
 
     std::recursive_mutex m_callsLock;  // every access to m_calls

@@ -23,13 +23,15 @@ public:
     // Muting is remembered so that a change of the call's media does not make it heard again.
     void SetMuted(bool muted) { m_bMuted.store(muted); }
     bool IsMuted() const { return m_bMuted.load(); }
+    // Answered (connecting or confirmed) and not yet disconnected, as the events reported it.
+    bool InProgress() const { return m_lastState.load() >= 4 && m_lastState.load() < 6; }
 
     MyAccount *m_pAccount;
     CallStateCallback m_pfnCallState;
 
 private:
     void ConnectAllAudio();
-    int m_lastState = -1;  // the last state handed on; each is handed on once
+    std::atomic<int> m_lastState{-1};  // the last state reported by the stack
     std::atomic<bool> m_bMuted{false};
 };
 

@@ -31,6 +31,7 @@ public:
     virtual void onInstantMessage(OnInstantMessageParam &) {}
 
 private:
+    friend class Endpoint;
     std::atomic<AccountId> m_id{-1};
 };
 

@@ -32,6 +32,7 @@ public:
     virtual void onBuddyState() {}
 
 private:
+    friend class Endpoint;
     std::atomic<BuddyId> m_id{-1};
 };
 

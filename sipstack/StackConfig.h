@@ -31,6 +31,8 @@ struct LogConfig {
 struct HostConfig {
     std::string dataDir;      // empty: $XDG_DATA_HOME/Tarvo/stack (or ~/.local/share/Tarvo/stack)
     std::string bindAddress;  // empty: every local address; tests use "127.0.0.1"
+    // The stack takes the registration retry interval when it is created, for every account.
+    unsigned regRetryIntervalSec = 20;
 };
 
 struct EpConfig {

@@ -1,0 +1,138 @@
+// SipEngine: the process-wide engine, its construction and destruction, the start of the stack with its
+// transports, and the check for another process on the SIP port.
+#include "core/SipEngine.h"
+
+#include "core/AgentSettings.h"
+#include "core/TextConversion.h"
+#include "platform/PortOwner.h"
+
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+#include <new>
+#include <thread>
+#include <unistd.h>
+
+using namespace sipstack;
+
+namespace {
+SipEngine *s_pEngine = nullptr;
+std::mutex s_hookMutex;
+MessageBoxHook s_hook;
+
+// Names every other process that holds the port in a message; true when one was named.
+bool ReportPortOwners(PortProtocol protocol, int port) {
+    std::vector<PortOwner> owners = FindPortOwners(protocol, port, ::getpid());
+    for (const PortOwner &owner : owners) {
+        QString exe = QString::fromUtf8(owner.exePath.c_str());
+        QString text = QStringLiteral("Error: The port [ %1 ] is occupied by process [ %2 ](PID[%3]).  Please EXIT the "
+                                      "process [ %2 ] and RESTART Tarvo to have the issue fixed!")
+                           .arg(QString::number(port), exe, QString::number(owner.pid));
+        MessageBoxHook hook;
+        {
+            std::lock_guard<std::mutex> lock(s_hookMutex);
+            hook = s_hook;
+        }
+        if (hook)
+            hook(text, QStringLiteral("Tarvo Remote Agent"));
+        else
+            std::fprintf(stderr, "%s\n", text.toUtf8().constData());
+    }
+    return !owners.empty();
+}
+}  // namespace
+
+void SetMessageBoxHook(MessageBoxHook hook) {
+    std::lock_guard<std::mutex> lock(s_hookMutex);
+    s_hook = std::move(hook);
+}
+
+bool IsUdpPortOccupied(int port) { return ReportPortOwners(PortProtocol::Udp, port); }
+bool IsTcpPortOccupied(int port) { return ReportPortOwners(PortProtocol::Tcp, port); }
+
+SipEngine *SipEngine::Instance() {
+    if (!s_pEngine) {
+        try {
+            s_pEngine = new (std::nothrow) SipEngine();
+        } catch (...) {
+            s_pEngine = nullptr;  // another endpoint exists in the process
+        }
+    }
+    return s_pEngine;
+}
+
+void SipEngine::DeleteInstance() {
+    delete s_pEngine;
+    s_pEngine = nullptr;
+}
+
+SipEngine::SipEngine() = default;
+
+SipEngine::~SipEngine() {
+    if (m_bStarted) {
+        try {
+            m_endpoint.hangupAllCalls();
+        } catch (...) {
+        }
+        // The stack thread keeps running meanwhile, so the hang-ups leave.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    }
+    ShutDownStack();
+}
+
+void SipEngine::ShutDownStack() {
+    try {
+        m_endpoint.libDestroy(0);
+    } catch (...) {
+    }
+    m_bStarted = false;
+}
+
+void SipEngine::Start() {
+    m_pSettings = AgentSettings::Instance();
+    if (m_bStarted) return;
+    const AgentSettingsValues settings = m_pSettings->GetValues();
+    const int port = settings.sipport;
+    if (IsUdpPortOccupied(port)) return;
+    // What an earlier start left behind is taken down, so this one begins afresh.
+    if (m_endpoint.libGetState() != kLibNull) ShutDownStack();
+
+    try {
+        m_endpoint.libCreate();
+        m_epConfig.uaConfig.stunServer.clear();
+        if (!settings.stunserver.isEmpty()) {
+            char buffer[kOemTextBytes] = {};
+            WideToOem(settings.stunserver, buffer);  // a name too long is handed over empty
+            m_epConfig.uaConfig.stunServer.push_back(buffer);
+        }
+        m_epConfig.medConfig.noVad = true;
+        m_epConfig.logConfig.level = 4;
+        m_endpoint.libInit(m_epConfig);
+
+        m_udpTransportId = m_tcpTransportId = m_tlsTransportId = -1;
+        m_transportConfig.port = static_cast<unsigned>(port);
+        m_udpTransportId = m_endpoint.transportCreate(kTransportUdp, m_transportConfig);
+        for (int retry = 0; retry < 6 && m_udpTransportId < 0; ++retry) {
+            m_transportConfig.port += 1;
+            m_udpTransportId = m_endpoint.transportCreate(kTransportUdp, m_transportConfig);
+        }
+        if (m_udpTransportId < 0) {
+            if (IsTcpPortOccupied(port)) {
+                ShutDownStack();
+                return;
+            }
+            m_tcpTransportId = m_endpoint.transportCreate(kTransportTcp, m_transportConfig);
+            if (m_tcpTransportId < 0) m_tlsTransportId = m_endpoint.transportCreate(kTransportTls, m_transportConfig);
+        }
+        if (m_udpTransportId < 0 && m_tcpTransportId < 0 && m_tlsTransportId < 0) {
+            // No transport: a stack that could never register is not started; the next Start tries again.
+            ShutDownStack();
+            return;
+        }
+        m_endpoint.libStart();
+        m_bStarted = true;
+    } catch (...) {
+        ShutDownStack();
+        throw;
+    }
+}

@@ -1,0 +1,494 @@
+// LinphoneBackend: the Core's creation and shutdown, transports, accounts, codecs and sound devices.
+#include "sipstack/LinphoneBackend.h"
+
+#include "sipstack/StackError.h"
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace sipstack {
+
+namespace {
+
+class Listener : public linphone::CoreListener {
+public:
+    explicit Listener(LinphoneBackend &b) : m_b(b) {}
+    void onCallStateChanged(const std::shared_ptr<linphone::Core> &, const std::shared_ptr<linphone::Call> &call,
+                            linphone::Call::State state, const std::string &) override {
+        m_b.onCallState(call, state);
+    }
+    void onAccountRegistrationStateChanged(const std::shared_ptr<linphone::Core> &,
+                                           const std::shared_ptr<linphone::Account> &account,
+                                           linphone::RegistrationState state, const std::string &message) override {
+        m_b.onRegistration(account, state, message);
+    }
+    void onMessageReceived(const std::shared_ptr<linphone::Core> &, const std::shared_ptr<linphone::ChatRoom> &,
+                           const std::shared_ptr<linphone::ChatMessage> &message) override {
+        m_b.onMessage(message);
+    }
+    void onNotifyPresenceReceived(const std::shared_ptr<linphone::Core> &,
+                                  const std::shared_ptr<linphone::Friend> &buddy) override {
+        m_b.onPresence(buddy);
+    }
+
+private:
+    LinphoneBackend &m_b;
+};
+
+std::string upper(std::string s) {
+    for (char &c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::string codecIdOf(const std::shared_ptr<linphone::PayloadType> &pt) {
+    return pt->getMimeType() + "/" + std::to_string(pt->getClockRate()) + "/" + std::to_string(pt->getChannels());
+}
+
+std::string defaultDataDir() {
+    if (const char *x = std::getenv("XDG_DATA_HOME"); x && *x) return std::string(x) + "/Tarvo/stack";
+    if (const char *h = std::getenv("HOME"); h && *h) return std::string(h) + "/.local/share/Tarvo/stack";
+    return "/tmp/Tarvo-stack-" + std::to_string(getuid());
+}
+
+linphone::LogLevel logLevel(unsigned level) {
+    if (level <= 1) return linphone::LogLevel::Fatal;
+    if (level == 2) return linphone::LogLevel::Error;
+    if (level == 3) return linphone::LogLevel::Warning;
+    if (level == 4) return linphone::LogLevel::Message;
+    return linphone::LogLevel::Debug;
+}
+
+// "<sip:host;transport=udp>" → "sip:host;transport=udp"
+std::string stripAngles(const std::string &uri) {
+    auto a = uri.find('<');
+    auto b = uri.rfind('>');
+    if (a != std::string::npos && b != std::string::npos && b > a) return uri.substr(a + 1, b - a - 1);
+    return uri;
+}
+
+}  // namespace
+
+std::unique_ptr<StackBackend> MakeLinphoneBackend() { return std::make_unique<LinphoneBackend>(); }
+
+LinphoneBackend::LinphoneBackend() = default;
+
+LinphoneBackend::~LinphoneBackend() {
+    if (m_core) shutdown();
+}
+
+void LinphoneBackend::init(const EpConfig &cfg, StackEvents &events) {
+    if (m_core) throw StackError(kStatusInvalidState, "Endpoint::libInit", "the stack is initialised already");
+    m_cfg = cfg;
+    m_events = &events;
+    linphone::LoggingService::get()->setLogLevel(logLevel(cfg.logConfig.level));
+    if (!cfg.logConfig.filename.empty()) {
+        std::filesystem::path p(cfg.logConfig.filename);
+        linphone::LoggingService::get()->setLogFile(p.parent_path().string(), p.filename().string(), 10 * 1024 * 1024);
+    }
+
+    std::string dir = cfg.hostConfig.dataDir.empty() ? defaultDataDir() : cfg.hostConfig.dataDir;
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    auto factory = linphone::Factory::get();
+    factory->setDataDir(dir);
+    factory->setConfigDir(dir);
+    // An in-memory configuration: nothing of an earlier run (accounts, ports) comes back.
+    auto config = factory->createConfigFromString("");
+    if (!config) throw StackError(kStatusFailed, "Endpoint::libInit", "no stack configuration");
+    config->setString("storage", "uri", dir + "/main.db");
+    config->setString("storage", "call_logs_db_uri", dir + "/calls.db");
+    config->setString("misc", "friends_db_uri", dir + "/friends.db");
+    // Transports are made one by one by createTransport; none is bound at creation.
+    config->setInt("sip", "sip_port", 0);
+    config->setInt("sip", "sip_tcp_port", 0);
+    config->setInt("sip", "sip_tls_port", 0);
+    config->setInt("sip", "use_ipv6", 0);
+    if (!cfg.hostConfig.bindAddress.empty()) {
+        config->setString("sip", "bind_address", cfg.hostConfig.bindAddress);
+        config->setString("rtp", "bind_address", cfg.hostConfig.bindAddress);
+        config->setInt("sip", "guess_hostname", 0);
+    }
+    config->setInt("sip", "refresher_retry_after", static_cast<int>(cfg.hostConfig.regRetryIntervalSec * 1000));
+    config->setInt("sip", "chat_use_call_dialogs", 1);  // MESSAGE inside a call's dialog reaches the call
+    config->setInt("video", "capture", 0);
+    config->setInt("video", "display", 0);
+
+    m_core = factory->createCoreWithConfig(config, nullptr);
+    if (!m_core) throw StackError(kStatusFailed, "Endpoint::libInit", "the stack could not be created");
+    m_listener = std::make_shared<Listener>(*this);
+    m_core->addListener(m_listener);
+    m_core->enableIpv6(false);
+    m_core->enableVideoCapture(false);
+    m_core->enableVideoDisplay(false);
+    auto vap = m_core->getVideoActivationPolicy();
+    vap->setAutomaticallyInitiate(false);
+    vap->setAutomaticallyAccept(false);
+    m_core->setVideoActivationPolicy(vap);
+    m_core->removeSupportedTag("gruu");
+    // No automatic answers of our own: no IMDN or is-composing replies, no decline of unanswered calls.
+    m_core->getImNotifPolicy()->clear();
+    m_core->setIncTimeout(30 * 24 * 3600);
+    m_core->setMaxCalls(static_cast<int>(std::max(1u, cfg.uaConfig.maxCalls)));
+    if (!cfg.uaConfig.userAgent.empty()) m_core->setUserAgent(cfg.uaConfig.userAgent, "");
+    m_core->setAudioPort(cfg.medConfig.rtpPort > 0 ? cfg.medConfig.rtpPort : -1);
+    if (!cfg.medConfig.playFile.empty() && !cfg.medConfig.recordFile.empty()) {
+        m_core->setUseFiles(true);
+        m_core->setPlayFile(cfg.medConfig.playFile);
+        m_core->setRecordFile(cfg.medConfig.recordFile);
+    }
+    // Voice-activity detection: the stack's silence suppression in the encoders.
+    config->setInt("sound", "vad", cfg.medConfig.noVad ? 0 : 1);
+    if (!cfg.uaConfig.stunServer.empty() && !cfg.uaConfig.stunServer.front().empty()) {
+        auto nat = m_core->createNatPolicy();
+        nat->setStunServer(cfg.uaConfig.stunServer.front());
+        nat->enableStun(true);
+        m_core->setNatPolicy(nat);
+    }
+    if (m_core->start() != 0) {
+        m_core->removeListener(m_listener);
+        m_core = nullptr;
+        throw StackError(kStatusFailed, "Endpoint::libInit", "the stack could not be started");
+    }
+    // Our own priorities start from the stack's order: enabled codecs first, in its order.
+    uint8_t p = 128;
+    for (auto &pt : m_core->getAudioPayloadTypes()) {
+        m_priorities[upper(codecIdOf(pt))] = pt->enabled() ? p : 0;
+        if (pt->enabled() && p > 1) --p;
+    }
+}
+
+bool LinphoneBackend::probeBind(int type, const std::string &address, int port) const {
+    // The stack binds with SO_REUSEADDR and so would share a port another program holds the same way;
+    // a socket of our own without it finds every holder.
+    int s = ::socket(AF_INET, type == kTransportUdp ? SOCK_DGRAM : SOCK_STREAM, 0);
+    if (s < 0) return false;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    if (!address.empty() && inet_pton(AF_INET, address.c_str(), &a.sin_addr) != 1) {
+        ::close(s);
+        return false;
+    }
+    bool ok = ::bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+    ::close(s);
+    return ok;
+}
+
+TransportId LinphoneBackend::createTransport(int type, const TransportConfig &cfg) {
+    if (!m_core || type < kTransportUdp || type > kTransportTls || cfg.port > 65535) return -1;
+    std::string address = cfg.boundAddress.empty() ? m_cfg.hostConfig.bindAddress : cfg.boundAddress;
+    int port = static_cast<int>(cfg.port);
+    if (port != 0 && !probeBind(type, address, port)) return -1;
+    auto t = m_core->getTransports();
+    int wanted = port == 0 ? -1 : port;  // -1: a free port of the stack's choice
+    if (type == kTransportUdp) t->setUdpPort(wanted);
+    if (type == kTransportTcp) t->setTcpPort(wanted);
+    if (type == kTransportTls) t->setTlsPort(wanted);
+    m_core->setTransports(t);
+    auto used = m_core->getTransportsUsed();
+    int got = type == kTransportUdp ? used->getUdpPort() : type == kTransportTcp ? used->getTcpPort() : used->getTlsPort();
+    if (got <= 0 || (port != 0 && got != port)) {
+        auto back = m_core->getTransports();
+        if (type == kTransportUdp) back->setUdpPort(0);
+        if (type == kTransportTcp) back->setTcpPort(0);
+        if (type == kTransportTls) back->setTlsPort(0);
+        m_core->setTransports(back);
+        return -1;
+    }
+    (type == kTransportUdp ? m_udpPort : type == kTransportTcp ? m_tcpPort : m_tlsPort) = got;
+    return m_nextTransport++;
+}
+
+void LinphoneBackend::start() {
+    if (!m_core) throw StackError(kStatusNotStarted, "Endpoint::libStart", "the stack is not initialised");
+}
+
+void LinphoneBackend::iterate() {
+    if (m_core) m_core->iterate();
+}
+
+void LinphoneBackend::shutdown() {
+    if (!m_core) return;
+    // End the calls and let the BYEs and the last MESSAGEs leave while the stack keeps running.
+    hangupAllCalls();
+    for (int i = 0; i < 50 && !m_calls.empty(); ++i) {
+        m_core->iterate();
+        ::usleep(20000);
+    }
+    for (auto &[id, rec] : m_calls)
+        if (!rec.disconnected) disconnect(id, rec);
+    m_calls.clear();
+    for (auto &[id, b] : m_buddies) {
+        b.room = nullptr;
+        if (b.inList) m_core->getDefaultFriendList()->removeFriend(b.buddy);
+    }
+    m_buddies.clear();
+    for (int i = 0; i < 10; ++i) {
+        m_core->iterate();
+        ::usleep(20000);
+    }
+    m_core->stop();
+    m_core->removeListener(m_listener);
+    m_accounts.clear();
+    m_core = nullptr;
+    m_events = nullptr;
+}
+
+// ---- Accounts ----
+
+LinphoneBackend::AccountRec &LinphoneBackend::account(AccountId id) {
+    auto it = m_accounts.find(id);
+    if (it == m_accounts.end()) throw StackError(kStatusNotFound, "Account", "no such account");
+    return it->second;
+}
+
+std::shared_ptr<linphone::AccountParams> LinphoneBackend::buildParams(const AccountConfig &cfg) {
+    if (!m_core) throw StackError(kStatusNotStarted, "Account", "the stack is not initialised");
+    auto params = m_core->createAccountParams();
+    auto identity = m_core->createAddress(cfg.idUri);
+    if (!identity || cfg.idUri.empty())
+        throw StackError(kStatusInvalidArg, "Account", "invalid identity address \"" + cfg.idUri + "\"");
+    params->setIdentityAddress(identity);
+    bool registrar = !cfg.regConfig.registrarUri.empty();
+    if (registrar) {
+        std::string server = cfg.regConfig.registrarUri;
+        // With a single TCP or TLS transport the registrar must be reached over it.
+        if (server.find("transport=") == std::string::npos && m_udpPort <= 0) {
+            if (m_tcpPort > 0) server += ";transport=tcp";
+            else if (m_tlsPort > 0) server += ";transport=tls";
+        }
+        auto addr = m_core->createAddress(server);
+        if (!addr) throw StackError(kStatusInvalidArg, "Account", "invalid registrar address \"" + server + "\"");
+        params->setServerAddress(addr);
+    } else {
+        params->setServerAddress(identity);  // the stack needs a server; nothing is registered
+    }
+    std::list<std::shared_ptr<linphone::Address>> routes;
+    for (const std::string &p : cfg.sipConfig.proxies) {
+        auto addr = m_core->createAddress(stripAngles(p));
+        if (!addr) throw StackError(kStatusInvalidArg, "Account", "invalid proxy address \"" + p + "\"");
+        routes.push_back(addr);
+    }
+    params->enableOutboundProxy(false);  // before the routes: disabling clears them
+    if (!routes.empty()) params->setRoutesAddresses(routes);
+    params->setExpires(static_cast<int>(cfg.regConfig.timeoutSec));
+    params->enableRegister(registrar && cfg.regConfig.registerOnAdd);
+    params->enablePublish(cfg.presConfig.publishEnabled);
+    params->setPublishExpires(static_cast<int>(cfg.regConfig.timeoutSec));
+    if (cfg.natConfig.iceEnabled || cfg.natConfig.turnEnabled) {
+        auto nat = m_core->createNatPolicy();
+        if (!m_cfg.uaConfig.stunServer.empty() && !m_cfg.uaConfig.stunServer.front().empty()) {
+            nat->setStunServer(m_cfg.uaConfig.stunServer.front());
+            nat->enableStun(true);
+        }
+        if (cfg.natConfig.turnEnabled) {
+            if (!cfg.natConfig.turnServer.empty()) nat->setStunServer(cfg.natConfig.turnServer);
+            if (!cfg.natConfig.turnUserName.empty()) nat->setStunServerUsername(cfg.natConfig.turnUserName);
+            nat->enableTurn(true);
+        }
+        nat->enableIce(cfg.natConfig.iceEnabled);
+        params->setNatPolicy(nat);
+    }
+    return params;
+}
+
+void LinphoneBackend::applyCredentials() {
+    m_core->clearAllAuthInfo();
+    auto factory = linphone::Factory::get();
+    for (auto &[id, creds] : m_creds)
+        for (const AuthCredInfo &c : creds) {
+            // An empty realm answers every realm, as "*" does.
+            std::string realm = c.realm == "*" ? "" : c.realm;
+            m_core->addAuthInfo(factory->createAuthInfo(c.username, "", c.data, "", realm, ""));
+        }
+}
+
+AccountId LinphoneBackend::addAccount(const AccountConfig &cfg, bool makeDefault) {
+    auto params = buildParams(cfg);
+    AccountId id = m_nextAccount;
+    m_creds[id] = cfg.sipConfig.authCreds;
+    applyCredentials();
+    auto acc = m_core->createAccount(params);
+    if (!acc || m_core->addAccount(acc) != 0) {
+        m_creds.erase(id);
+        applyCredentials();
+        throw StackError(kStatusFailed, "Account::create", "the stack refused the account");
+    }
+    ++m_nextAccount;
+    m_accounts[id].account = acc;
+    if (makeDefault || !m_core->getDefaultAccount()) m_core->setDefaultAccount(acc);
+    return id;
+}
+
+void LinphoneBackend::modifyAccount(AccountId id, const AccountConfig &cfg) {
+    AccountRec &rec = account(id);
+    auto params = buildParams(cfg);
+    m_creds[id] = cfg.sipConfig.authCreds;
+    applyCredentials();
+    if (rec.account->setParams(params) != 0) throw StackError(kStatusFailed, "Account::modify", "the stack refused the change");
+    if (params->registerEnabled()) rec.account->refreshRegister();
+}
+
+void LinphoneBackend::removeAccount(AccountId id) {
+    auto it = m_accounts.find(id);
+    if (it == m_accounts.end() || !m_core) return;
+    m_core->removeAccount(it->second.account);
+    m_accounts.erase(it);
+    m_creds.erase(id);
+    applyCredentials();
+}
+
+AccountInfo LinphoneBackend::accountInfo(AccountId id) {
+    AccountRec &rec = account(id);
+    AccountInfo info;
+    info.id = id;
+    info.isDefault = m_core->getDefaultAccount() == rec.account;
+    auto params = rec.account->getParams();
+    if (auto addr = params->getIdentityAddress()) info.uri = addr->asString();
+    info.regIsConfigured = params->registerEnabled();
+    info.regIsActive = rec.account->getState() == linphone::RegistrationState::Ok;
+    info.regExpiresSec = params->getExpires();
+    info.regStatus = rec.lastCode;
+    info.regStatusText = rec.lastText;
+    info.onlineStatus = rec.online.status == kBuddyStatusOnline;
+    info.onlineStatusText = rec.online.statusText;
+    return info;
+}
+
+void LinphoneBackend::setOnlineStatus(AccountId id, const PresenceStatus &st) {
+    AccountRec &rec = account(id);
+    rec.online = st;
+    m_core->setConsolidatedPresence(st.status == kBuddyStatusOnline ? linphone::ConsolidatedPresence::Online
+                                                                    : linphone::ConsolidatedPresence::Offline);
+}
+
+void LinphoneBackend::onRegistration(const std::shared_ptr<linphone::Account> &account, linphone::RegistrationState state,
+                                     const std::string &message) {
+    using RS = linphone::RegistrationState;
+    if (state != RS::Ok && state != RS::Failed && state != RS::Cleared) return;
+    for (auto &[id, rec] : m_accounts) {
+        if (rec.account != account) continue;
+        OnRegStateParam prm;
+        auto ei = account->getErrorInfo();
+        int code = ei ? ei->getProtocolCode() : 0;
+        std::string phrase = ei ? ei->getPhrase() : std::string();
+        if (state == RS::Ok || state == RS::Cleared) {
+            if (code < 200 || code >= 300) code = 200;
+            if (phrase.empty()) phrase = "OK";
+        } else if (code == 0 || (ei && ei->getReason() == linphone::Reason::IOError) ||
+                   (ei && ei->getReason() == linphone::Reason::NoResponse)) {
+            // No answer from the registrar: reported as a timeout.
+            code = 408;
+            phrase = "Request Timeout";
+        }
+        if (phrase.empty()) phrase = message;
+        rec.lastCode = code;
+        rec.lastText = phrase;
+        prm.code = code;
+        prm.reason = phrase;
+        prm.expiration = state == RS::Ok ? account->getParams()->getExpires() : 0;
+        if (m_events) m_events->regState(id, prm);
+        return;
+    }
+}
+
+// ---- Codecs and sound devices ----
+
+std::vector<CodecInfo> LinphoneBackend::codecs() {
+    if (!m_core) throw StackError(kStatusNotStarted, "codecEnum", "the stack is not initialised");
+    std::vector<CodecInfo> out;
+    for (auto &pt : m_core->getAudioPayloadTypes()) {
+        CodecInfo c;
+        c.codecId = codecIdOf(pt);
+        auto it = m_priorities.find(upper(c.codecId));
+        c.priority = it == m_priorities.end() ? (pt->enabled() ? 1 : 0) : it->second;
+        c.desc = pt->getDescription();
+        out.push_back(c);
+    }
+    // Highest priority first; equal priorities keep the stack's order.
+    std::stable_sort(out.begin(), out.end(), [](const CodecInfo &a, const CodecInfo &b) { return a.priority > b.priority; });
+    return out;
+}
+
+void LinphoneBackend::orderCodecs() {
+    auto list = m_core->getAudioPayloadTypes();
+    std::vector<std::shared_ptr<linphone::PayloadType>> v(list.begin(), list.end());
+    auto prio = [&](const std::shared_ptr<linphone::PayloadType> &pt) {
+        auto it = m_priorities.find(upper(codecIdOf(pt)));
+        return it == m_priorities.end() ? 0 : static_cast<int>(it->second);
+    };
+    std::stable_sort(v.begin(), v.end(), [&](const auto &a, const auto &b) { return prio(a) > prio(b); });
+    for (auto &pt : v) pt->enable(prio(pt) > 0);
+    m_core->setAudioPayloadTypes(std::list<std::shared_ptr<linphone::PayloadType>>(v.begin(), v.end()));
+}
+
+int LinphoneBackend::setCodecPriority(const std::string &codecId, uint8_t priority) {
+    if (!m_core) return kStatusNotStarted;
+    std::string key = upper(codecId);
+    bool known = false;
+    for (auto &pt : m_core->getAudioPayloadTypes())
+        if (upper(codecIdOf(pt)) == key) known = true;
+    if (!known) return kStatusNotFound;
+    m_priorities[key] = priority;
+    orderCodecs();
+    return kStatusSuccess;
+}
+
+std::vector<AudioDevInfo> LinphoneBackend::audioDevices() {
+    if (!m_core) throw StackError(kStatusNotStarted, "enumDev", "the stack is not initialised");
+    std::vector<AudioDevInfo> out;
+    for (auto &d : m_core->getExtendedAudioDevices()) {
+        AudioDevInfo info;
+        info.name = d->getId();
+        info.driver = d->getDriverName();
+        info.inputCount = d->hasCapability(linphone::AudioDevice::Capabilities::CapabilityRecord) ? 1 : 0;
+        info.outputCount = d->hasCapability(linphone::AudioDevice::Capabilities::CapabilityPlay) ? 1 : 0;
+        out.push_back(info);
+    }
+    return out;
+}
+
+int LinphoneBackend::getSoundDevices(int &captureDev, int &playbackDev) {
+    if (!m_core) return kStatusNotStarted;
+    captureDev = m_captureDev;
+    playbackDev = m_playbackDev;
+    return kStatusSuccess;
+}
+
+int LinphoneBackend::setSoundDevices(int captureDev, int playbackDev) {
+    if (!m_core) return kStatusNotStarted;
+    auto list = m_core->getExtendedAudioDevices();
+    std::vector<std::shared_ptr<linphone::AudioDevice>> devs(list.begin(), list.end());
+    auto pick = [&](int id, linphone::AudioDevice::Capabilities cap) -> std::shared_ptr<linphone::AudioDevice> {
+        if (id >= 0 && id < static_cast<int>(devs.size()) && devs[id]->hasCapability(cap)) return devs[id];
+        return nullptr;
+    };
+    auto in = captureDev == kDefaultCaptureDev ? nullptr : pick(captureDev, linphone::AudioDevice::Capabilities::CapabilityRecord);
+    auto out = playbackDev == kDefaultPlaybackDev ? nullptr : pick(playbackDev, linphone::AudioDevice::Capabilities::CapabilityPlay);
+    if ((captureDev != kDefaultCaptureDev && !in) || (playbackDev != kDefaultPlaybackDev && !out)) return kStatusNotFound;
+    // The stack's defaults are the first capable devices of its list.
+    for (auto &d : devs) {
+        if (!in && d->hasCapability(linphone::AudioDevice::Capabilities::CapabilityRecord)) in = d;
+        if (!out && d->hasCapability(linphone::AudioDevice::Capabilities::CapabilityPlay)) out = d;
+    }
+    if (in) {
+        m_core->setDefaultInputAudioDevice(in);
+        if (m_core->getCurrentCall()) m_core->setInputAudioDevice(in);
+    }
+    if (out) {
+        m_core->setDefaultOutputAudioDevice(out);
+        if (m_core->getCurrentCall()) m_core->setOutputAudioDevice(out);
+    }
+    m_captureDev = captureDev;
+    m_playbackDev = playbackDev;
+    return kStatusSuccess;
+}
+
+}  // namespace sipstack

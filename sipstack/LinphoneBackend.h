@@ -1,0 +1,113 @@
+// LinphoneBackend: the facade's stack over liblinphone. One Core, created, iterated and destroyed on the
+// stack thread; its listener turns the Core's callbacks into the facade's events.
+#pragma once
+
+#include "sipstack/StackBackend.h"
+
+#include <linphone++/linphone.hh>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace sipstack {
+
+class LinphoneBackend : public StackBackend {
+public:
+    LinphoneBackend();
+    ~LinphoneBackend() override;
+
+    void init(const EpConfig &cfg, StackEvents &events) override;
+    TransportId createTransport(int type, const TransportConfig &cfg) override;
+    void start() override;
+    void iterate() override;
+    void shutdown() override;
+
+    AccountId addAccount(const AccountConfig &cfg, bool makeDefault) override;
+    void modifyAccount(AccountId acc, const AccountConfig &cfg) override;
+    void removeAccount(AccountId acc) override;
+    AccountInfo accountInfo(AccountId acc) override;
+    void setOnlineStatus(AccountId acc, const PresenceStatus &st) override;
+
+    CallInfo callInfo(CallId call) override;
+    bool callIsActive(CallId call) override;
+    void answerCall(CallId call, const CallOpParam &prm) override;
+    int hangupCall(CallId call, const CallOpParam &prm) override;
+    void hangupAllCalls() override;
+    void connectAudio(const AudioPortRef &source, const AudioPortRef &sink, bool connect) override;
+
+    BuddyId addBuddy(AccountId acc, const BuddyConfig &cfg) override;
+    void subscribeBuddy(BuddyId buddy, bool subscribe) override;
+    void sendBuddyMessage(BuddyId buddy, const SendInstantMessageParam &prm) override;
+    BuddyInfo buddyInfo(BuddyId buddy) override;
+    void removeBuddy(BuddyId buddy) override;
+
+    std::vector<CodecInfo> codecs() override;
+    int setCodecPriority(const std::string &codecId, uint8_t priority) override;
+    std::vector<AudioDevInfo> audioDevices() override;
+    int getSoundDevices(int &captureDev, int &playbackDev) override;
+    int setSoundDevices(int captureDev, int playbackDev) override;
+
+    // The Core's callbacks (through the listener).
+    void onCallState(const std::shared_ptr<linphone::Call> &call, linphone::Call::State state);
+    void onRegistration(const std::shared_ptr<linphone::Account> &account, linphone::RegistrationState state,
+                        const std::string &message);
+    void onMessage(const std::shared_ptr<linphone::ChatMessage> &message);
+    void onPresence(const std::shared_ptr<linphone::Friend> &buddy);
+
+private:
+    struct AccountRec {
+        std::shared_ptr<linphone::Account> account;
+        int lastCode = 0;
+        std::string lastText;
+        PresenceStatus online;
+    };
+    struct CallRec {
+        std::shared_ptr<linphone::Call> call;
+        AccountId acc = -1;
+        int delivered = kInvNull;  // highest state handed on
+        bool incoming = true;
+        bool connected = false;
+        bool disconnected = false;
+        int lastCode = 0;
+        std::string lastReason;
+        int hangupCode = 0;  // the status we declined with, when we did
+    };
+    struct BuddyRec {
+        std::shared_ptr<linphone::Friend> buddy;
+        AccountId acc = -1;
+        bool subscribed = false;
+        bool inList = false;
+        std::shared_ptr<linphone::ChatRoom> room;
+    };
+
+    AccountRec &account(AccountId id);
+    CallRec &callRec(CallId id, const char *op);
+    BuddyRec &buddyRec(BuddyId id, const char *op);
+    std::shared_ptr<linphone::AccountParams> buildParams(const AccountConfig &cfg);
+    void applyCredentials();
+    void deliverState(CallId id, CallRec &rec, int state);
+    void disconnect(CallId id, CallRec &rec);
+    void orderCodecs();
+    bool probeBind(int type, const std::string &address, int port) const;
+
+    std::shared_ptr<linphone::Core> m_core;
+    std::shared_ptr<linphone::CoreListener> m_listener;
+    StackEvents *m_events = nullptr;
+    EpConfig m_cfg;
+    int m_nextTransport = 0;
+    int m_udpPort = 0, m_tcpPort = 0, m_tlsPort = 0;
+    AccountId m_nextAccount = 0;
+    CallId m_nextCall = 0;
+    BuddyId m_nextBuddy = 0;
+    std::map<AccountId, AccountRec> m_accounts;
+    std::map<AccountId, std::vector<AuthCredInfo>> m_creds;
+    std::map<CallId, CallRec> m_calls;
+    std::map<BuddyId, BuddyRec> m_buddies;
+    std::map<std::string, uint8_t> m_priorities;  // by codec id, upper case
+    int m_captureDev = kDefaultCaptureDev;
+    int m_playbackDev = kDefaultPlaybackDev;
+};
+
+}  // namespace sipstack
