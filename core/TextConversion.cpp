@@ -131,7 +131,7 @@ QString DecodeReceivedText(const char *text)
             if (!ContainsGreekOrHebrew(utf8))
                 return utf8;
             if (GbkToWide(text, gbk.get())) {
-                const QString chinese = QString::fromUtf16(gbk.get());
+                const QString chinese = QString(reinterpret_cast<const QChar *>(gbk.get()));
                 if (ContainsCjk(chinese))
                     return chinese;
             }
@@ -139,7 +139,7 @@ QString DecodeReceivedText(const char *text)
         }
     }
     if (GbkToWide(text, gbk.get()))
-        return QString::fromUtf16(gbk.get());
+        return QString(reinterpret_cast<const QChar *>(gbk.get()));
     return {};
 }
 

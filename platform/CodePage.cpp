@@ -16,7 +16,11 @@ const char *Utf16Name()
 class Converter
 {
 public:
-    Converter(const char *to, const char *from) : m_cd(iconv_open(to, from)) {}
+    // An empty or missing name would mean the locale's code page; it is refused instead.
+    Converter(const char *to, const char *from)
+        : m_cd(to && *to && from && *from ? iconv_open(to, from) : reinterpret_cast<iconv_t>(-1))
+    {
+    }
     ~Converter()
     {
         if (valid())
@@ -67,7 +71,7 @@ namespace CodePage {
 
 QByteArray Encode(const QString &text, const char *codePage, char defaultChar, bool *ok)
 {
-    Converter conv(codePage ? codePage : "", Utf16Name());
+    Converter conv(codePage, Utf16Name());
     if (ok)
         *ok = conv.valid();
     if (!conv.valid())
@@ -95,7 +99,7 @@ QByteArray Encode(const QString &text, const char *codePage, char defaultChar, b
 
 QString Decode(QByteArrayView bytes, const char *codePage, bool *ok)
 {
-    Converter conv(Utf16Name(), codePage ? codePage : "");
+    Converter conv(Utf16Name(), codePage);
     if (ok)
         *ok = conv.valid();
     if (!conv.valid())
