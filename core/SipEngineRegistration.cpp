@@ -1,12 +1,11 @@
 // Account registration: SIP addresses from the domain and a user text, the account configuration
-// built from the settings, registering (directly or through the outbound proxy), and the account's
-// registration-state event, which hands the SIP status code on to the desktop.
+// built from the settings, and registering (directly or through the outbound proxy). The account's
+// registration-state event (MyAccount.cpp) hands each outcome and its SIP status code to the desktop.
 #include "core/SipEngine.h"
 
 #include "core/AgentSettings.h"
 #include "core/TextConversion.h"
 
-#include <QStringList>
 #include <chrono>
 #include <mutex>
 
@@ -35,7 +34,8 @@ sipstack::PresenceStatus OnlineStatus()
 // new REGISTER for every answer. The first re-registration of a run of failures goes out at once,
 // each further one only after twice the wait of the one before (20 s, 40 s, ... 320 s), and after
 // kMaxReRegisters in a row none at all: the stack's own retry every 20 s goes on regardless.
-// A registration in force, or one that the agent starts, ends the run.
+// A registration that the agent starts, or ten quiet minutes since the last re-registration,
+// end the run.
 class ReRegisterGate {
 public:
     static constexpr int kMaxReRegisters = 5;
@@ -44,6 +44,8 @@ public:
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         const auto now = std::chrono::steady_clock::now();
+        if (m_count > 0 && now - m_last > std::chrono::minutes(10))
+            m_count = 0;
         if (m_count >= kMaxReRegisters)
             return false;
         if (m_count > 0 && now - m_last < std::chrono::seconds(20) * (1 << (m_count - 1)))
@@ -160,27 +162,4 @@ void SipEngine::Register()
 void SipEngine::RegisterViaProxy()
 {
     RegisterAccount(*this, true);
-}
-
-void MyAccount::onRegState(sipstack::OnRegStateParam &prm)
-{
-    // An event operation: nothing may leave it.
-    try {
-        const sipstack::AccountInfo info = getInfo();
-        // A REGISTER that got no answer at all counts as timed out (408), also where the stack
-        // reports it as its own transport error ("io error") with a 503.
-        int code = prm.code;
-        if (code == 503 && QString::fromStdString(prm.reason).contains(QLatin1String("io error"), Qt::CaseInsensitive))
-            code = 408;
-        if (info.regIsActive) {
-            Gate().Reset();
-            if (m_pfnRegState)
-                m_pfnRegState(true, info.regStatusText, code);
-            setOnlineStatus(OnlineStatus());
-        } else if (m_pfnRegState) {
-            m_pfnRegState(false, info.regStatusText, code);
-        }
-    } catch (const sipstack::StackError &) {
-    } catch (const std::exception &) {
-    }
 }
