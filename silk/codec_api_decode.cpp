@@ -67,7 +67,7 @@ int32_t codec_decode(DecoderState *st, DecoderControl *ctl, int32_t lost, const 
         if (api < kMinApiRate || api > kMaxApiRate)
             return -10;
         ctl->frame_samples = api / 50;
-        copy_exact(out, frame, 0, ctl->frame_samples);
+        copy_exact(out, nullptr, 0, ctl->frame_samples);
         *nOut = static_cast<int16_t>(ctl->frame_samples);
         return -12;
     }
