@@ -10,10 +10,13 @@ void chirp_coefficients(int16_t* a, int32_t d, int32_t chirp_q16)
 {
     if (d <= 0)
         return;
+    // The factor for coefficient i is chirp^(i+1): each step multiplies by the original chirp,
+    // c += c * (chirp - 1), rounded.
+    const int64_t chirp_minus_one = static_cast<int64_t>(chirp_q16) - 65536;
     int64_t c = chirp_q16;
     for (int32_t i = 0; i < d - 1; ++i) {
         a[i] = static_cast<int16_t>(rshift_round64(c * a[i], 16));
-        c += rshift_round64(c * (c - 65536), 16);
+        c += rshift_round64(c * chirp_minus_one, 16);
     }
     a[d - 1] = static_cast<int16_t>(rshift_round64(c * a[d - 1], 16));
 }
