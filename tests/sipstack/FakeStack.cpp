@@ -1,0 +1,236 @@
+// FakeStack: the scripted stack of the facade's tests.
+#include "FakeStack.h"
+
+#include "sipstack/Endpoint.h"
+#include "sipstack/StackError.h"
+
+using namespace sipstack;
+
+FakeStack::FakeStack(Shared &shared) : m_shared(shared) {
+    std::lock_guard<std::mutex> lock(m_shared.mutex);
+    ++m_shared.created;
+}
+
+FakeStack::~FakeStack() {
+    std::lock_guard<std::mutex> lock(m_shared.mutex);
+    ++m_shared.destroyed;
+}
+
+void FakeStack::Post(Shared &shared, std::function<void(FakeStack &)> step) {
+    std::lock_guard<std::mutex> lock(shared.mutex);
+    shared.script.push_back(std::move(step));
+}
+
+void FakeStack::Log(const std::string &line) {
+    {
+        std::lock_guard<std::mutex> lock(m_shared.mutex);
+        m_shared.log.push_back(line);
+    }
+    m_shared.changed.notify_all();
+}
+
+void FakeStack::SetState(CallId id, int state, int code, const std::string &reason) {
+    auto it = calls.find(id);
+    if (it == calls.end()) return;
+    it->second.state = state;
+    it->second.lastCode = code;
+    it->second.lastReason = reason;
+    OnCallStateParam prm;
+    prm.state = state;
+    m_events->callState(id, prm);
+}
+
+CallId FakeStack::IncomingCall(const std::string &remoteUri) {
+    CallId id = m_nextCall++;
+    calls[id].remoteUri = remoteUri;
+    Log("incoming " + std::to_string(id));
+    m_events->incomingCall(m_account, id);
+    return id;
+}
+
+void FakeStack::RemoteHangup(CallId id) {
+    auto it = calls.find(id);
+    if (it == calls.end() || it->second.state == kInvDisconnected) return;
+    bool answered = it->second.state >= kInvConnecting;
+    it->second.media = false;
+    SetState(id, kInvDisconnected, answered ? 200 : 487, answered ? "Normal call clearing" : "Request Terminated");
+}
+
+void FakeStack::MediaChange(CallId id) {
+    auto it = calls.find(id);
+    if (it == calls.end() || it->second.state == kInvDisconnected) return;
+    OnCallMediaStateParam prm;
+    m_events->callMediaState(id, prm);
+}
+
+void FakeStack::Message(const std::string &fromUri, const std::string &body, CallId inCall) {
+    OnInstantMessageParam prm;
+    prm.fromUri = fromUri;
+    prm.contentType = "text/plain";
+    prm.msgBody = body;
+    m_events->instantMessage(m_account, inCall, prm);
+}
+
+void FakeStack::Registration(int code) {
+    m_regActive = code / 100 == 2;
+    m_regCode = code;
+    OnRegStateParam prm;
+    prm.code = code;
+    m_events->regState(m_account, prm);
+}
+
+void FakeStack::init(const EpConfig &, StackEvents &events) {
+    bool fail;
+    {
+        std::lock_guard<std::mutex> lock(m_shared.mutex);
+        fail = m_shared.failInit;
+    }
+    if (fail) throw StackError(kStatusFailed, "Endpoint::libInit", "refused by the test");
+    m_events = &events;
+    Log("init");
+}
+
+TransportId FakeStack::createTransport(int type, const TransportConfig &cfg) {
+    bool busy;
+    {
+        std::lock_guard<std::mutex> lock(m_shared.mutex);
+        busy = m_shared.busyPorts.count({type, cfg.port}) > 0;
+    }
+    Log("transport " + std::to_string(type) + " " + std::to_string(cfg.port) + (busy ? " busy" : " ok"));
+    return busy ? -1 : m_nextTransport++;
+}
+
+void FakeStack::start() { Log("start"); }
+
+void FakeStack::iterate() {
+    std::deque<std::function<void(FakeStack &)>> steps;
+    {
+        std::lock_guard<std::mutex> lock(m_shared.mutex);
+        steps.swap(m_shared.script);
+    }
+    for (auto &step : steps) step(*this);
+    if (!steps.empty()) Log("steps done");
+}
+
+void FakeStack::shutdown() {
+    hangupAllCalls();
+    Log("shutdown");
+}
+
+AccountId FakeStack::addAccount(const AccountConfig &cfg, bool) {
+    if (cfg.idUri.empty()) throw StackError(kStatusInvalidArg, "Account::create", "no identity");
+    Log("account " + cfg.idUri);
+    return m_account = 7;
+}
+
+void FakeStack::modifyAccount(AccountId, const AccountConfig &cfg) { Log("modify " + cfg.idUri); }
+void FakeStack::removeAccount(AccountId) { Log("remove account"); }
+
+AccountInfo FakeStack::accountInfo(AccountId acc) {
+    if (acc != m_account) throw StackError(kStatusNotFound, "Account::getInfo", "no such account");
+    AccountInfo info;
+    info.id = acc;
+    info.regIsActive = m_regActive;
+    info.regStatus = m_regCode;
+    info.regStatusText = m_regActive ? "OK" : "Unauthorized";
+    return info;
+}
+
+void FakeStack::setOnlineStatus(AccountId, const PresenceStatus &st) { Log("online " + st.statusText); }
+
+CallInfo FakeStack::callInfo(CallId id) {
+    auto it = calls.find(id);
+    if (it == calls.end()) throw StackError(kStatusNotFound, "Call::getInfo", "no such call");
+    CallInfo info;
+    info.id = id;
+    info.remoteUri = it->second.remoteUri;
+    info.state = it->second.state;
+    info.lastStatusCode = it->second.lastCode;
+    info.lastReason = it->second.lastReason;
+    if (it->second.media) info.media.push_back(CallMediaInfo{0, kMediaTypeAudio, kMediaActive});
+    return info;
+}
+
+bool FakeStack::callIsActive(CallId id) {
+    auto it = calls.find(id);
+    return it != calls.end() && it->second.state != kInvDisconnected;
+}
+
+void FakeStack::answerCall(CallId id, const CallOpParam &prm) {
+    auto it = calls.find(id);
+    if (it == calls.end()) throw StackError(kStatusNotFound, "Call::answer", "no such call");
+    if (it->second.state != kInvIncoming) throw StackError(kStatusInvalidState, "Call::answer", "not ringing");
+    Log("answer " + std::to_string(id) + " " + std::to_string(prm.statusCode));
+    // Like the real stack: the states of the answer arrive before answer returns.
+    SetState(id, kInvConnecting, 200, "OK");
+    if (calls.count(id) && calls[id].state == kInvConnecting) {
+        calls[id].media = true;
+        SetState(id, kInvConfirmed, 200, "OK");
+        MediaChange(id);
+    }
+}
+
+int FakeStack::hangupCall(CallId id, const CallOpParam &prm) {
+    auto it = calls.find(id);
+    if (it == calls.end()) return kStatusNotFound;
+    if (it->second.state == kInvDisconnected) return kStatusInvalidState;
+    Log("hangup " + std::to_string(id) + " " + std::to_string(prm.statusCode));
+    bool answered = it->second.state >= kInvConnecting;
+    int code = answered ? 200 : (prm.statusCode ? prm.statusCode : 603);
+    it->second.media = false;
+    SetState(id, kInvDisconnected, code, answered ? "Normal call clearing" : "Decline");  // inside the hang-up
+    return kStatusSuccess;
+}
+
+void FakeStack::hangupAllCalls() {
+    std::vector<CallId> ids;
+    for (auto &[id, c] : calls)
+        if (c.state != kInvDisconnected) ids.push_back(id);
+    for (CallId id : ids) hangupCall(id, CallOpParam(true));
+}
+
+void FakeStack::connectAudio(const AudioPortRef &source, const AudioPortRef &sink, bool connect) {
+    if (source.kind == AudioPortRef::Capture && sink.kind == AudioPortRef::CallAudio) {
+        calls.at(sink.callId).micOn = connect;
+        Log("mic " + std::to_string(sink.callId) + (connect ? " on" : " off"));
+    } else if (source.kind == AudioPortRef::CallAudio && sink.kind == AudioPortRef::Playback) {
+        calls.at(source.callId).speakerOn = connect;
+        Log("speaker " + std::to_string(source.callId) + (connect ? " on" : " off"));
+    } else {
+        throw StackError(kStatusNotSupported, "AudioMedia", "unsupported connection");
+    }
+}
+
+BuddyId FakeStack::addBuddy(AccountId, const BuddyConfig &cfg) {
+    if (cfg.uri.empty()) throw StackError(kStatusInvalidArg, "Buddy::create", "no address");
+    Log("buddy " + cfg.uri);
+    return 1;
+}
+void FakeStack::subscribeBuddy(BuddyId, bool s) { Log(s ? "subscribe" : "unsubscribe"); }
+void FakeStack::sendBuddyMessage(BuddyId, const SendInstantMessageParam &prm) { Log("message " + prm.content); }
+BuddyInfo FakeStack::buddyInfo(BuddyId) { return BuddyInfo(); }
+void FakeStack::removeBuddy(BuddyId) { Log("buddy removed"); }
+
+std::vector<CodecInfo> FakeStack::codecs() {
+    return {CodecInfo{"PCMU/8000/1", 128, ""}, CodecInfo{"PCMA/8000/1", 127, ""}, CodecInfo{"GSM/8000/1", 126, ""}};
+}
+int FakeStack::setCodecPriority(const std::string &id, uint8_t p) {
+    Log("codec " + id + " " + std::to_string(p));
+    return 0;
+}
+std::vector<AudioDevInfo> FakeStack::audioDevices() { return {AudioDevInfo{"mic", 1, 0, ""}, AudioDevInfo{"spk", 0, 2, ""}}; }
+int FakeStack::getSoundDevices(int &c, int &p) {
+    c = -1;
+    p = -2;
+    return 0;
+}
+int FakeStack::setSoundDevices(int c, int p) {
+    Log("devices " + std::to_string(c) + " " + std::to_string(p));
+    return 0;
+}
+
+FakeStackInstaller::FakeStackInstaller() {
+    Endpoint::setBackendFactory([this] { return std::make_unique<FakeStack>(shared); });
+}
+
+FakeStackInstaller::~FakeStackInstaller() { Endpoint::setBackendFactory({}); }
