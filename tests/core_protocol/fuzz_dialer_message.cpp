@@ -40,11 +40,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const bool queued = ParseDialerMessage(text, &router, dialer);
     CallRecord record;
     Check(queue.Pop(record) == queued);
-    Check(!queue.Pop(record) || !queued);
+    CallRecord extra;
+    Check(!queue.Pop(extra));  // at most one record per message
     // Anyone else is ignored.
+    const int posted = window.count;
     Check(!ParseDialerMessage(text, &router, QStringLiteral("intruder")));
-    CallRecord none;
-    Check(!queue.Pop(none));
+    Check(!queue.Pop(extra));
+    Check(window.count == posted);
     if (!queued)
         return 0;
 
