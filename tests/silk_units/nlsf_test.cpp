@@ -128,24 +128,27 @@ TEST(NlsfToLpc, RoundTripThroughLpcToNlsf)
 
 TEST(NlsfToLpc, UnsolvablePredictorFallsBackToEqualSpacing)
 {
-    // Coefficients that keep wrapping the polynomial arithmetic: no root is ever bracketed.
+    // A predictor with a zero far outside the unit circle (1 + 4 z^-1): the widenings never bring all
+    // roots onto the circle, so after 30 attempts the equally spaced vector is returned.
     for (int order : {10, 16}) {
-        int32_t a[16];
-        for (int i = 0; i < order; ++i)
-            a[i] = (i % 2 ? -1 : 1) * 0x7FFFFFF0;
+        int32_t a[16] = {};
+        a[0] = -4 * 65536;
         int32_t nlsf[16];
         lpc_to_nlsf(nlsf, a, order);
-        bool fallback = true;
         for (int k = 0; k < order; ++k)
-            fallback = fallback && nlsf[k] == (k + 1) * (32768 / (order + 1));
-        // Either roots were found after widening (then ordered) or the fall-back took over.
-        if (!fallback) {
-            for (int k = 1; k < order; ++k)
-                EXPECT_GE(nlsf[k], nlsf[k - 1]);
-        }
-        for (int k = 0; k < order; ++k) {
-            EXPECT_GE(nlsf[k], 0);
-            EXPECT_LE(nlsf[k], 32767);
+            EXPECT_EQ(nlsf[k], (k + 1) * (32768 / (order + 1))) << order << " " << k;
+    }
+    // Arbitrary 32-bit coefficients never leave the table or the Q15 range.
+    std::mt19937 rng(13);
+    for (int trial = 0; trial < 300; ++trial) {
+        int32_t a[16];
+        for (int32_t& v : a)
+            v = static_cast<int32_t>(rng());
+        int32_t nlsf[16];
+        lpc_to_nlsf(nlsf, a, 16);
+        for (int k = 0; k < 16; ++k) {
+            ASSERT_GE(nlsf[k], 0);
+            ASSERT_LE(nlsf[k], 32767);
         }
     }
 }
