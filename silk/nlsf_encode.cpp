@@ -90,7 +90,7 @@ void nlsf_vq_encode(int32_t* indices, float* nlsf, const NlsfCodebookFloat* code
                 float e = 0.0f;
                 for (int32_t i = 0; i < order; ++i) {
                     const float diff = r[i] - vec[i];
-                    e += w[i] * diff * diff;
+                    e += w[i] * (diff * diff);
                 }
                 cost[j * count + v] = e + mu * (rate[cur][j] + stage.rates[v]);
             }
@@ -124,7 +124,7 @@ void nlsf_vq_encode(int32_t* indices, float* nlsf, const NlsfCodebookFloat* code
             float e = 0.0f;
             for (int32_t i = 0; i < order; ++i) {
                 const float diff = decoded[i] - prev_nlsf_q[i];
-                e += w[i] * diff * diff;
+                e += w[i] * (diff * diff);
             }
             const float total = cost[c] + fluctuation_weight * e;
             if (c == 0 || total < best_total) {
