@@ -23,6 +23,16 @@ QString ControlName(int id)
     return QStringLiteral("ctrl_%1").arg(id);
 }
 
+// The user's short date format, with the year always in four digits so that typing a year cannot
+// land in the wrong century.
+QString ShortDateFormat()
+{
+    QString format = QLocale().dateFormat(QLocale::ShortFormat);
+    if (!format.contains(QLatin1String("yyyy")))
+        format.replace(QLatin1String("yy"), QLatin1String("yyyy"));
+    return format;
+}
+
 QWidget *CreateControl(QWidget *dialog, const DlgItemTemplate &item)
 {
     const QString text = QString::fromUtf8(item.text);
@@ -47,7 +57,7 @@ QWidget *CreateControl(QWidget *dialog, const DlgItemTemplate &item)
     case DlgItemKind::DatePicker: {
         auto *date = new QDateEdit(dialog);
         date->setCalendarPopup(true);
-        date->setDisplayFormat(QLocale().dateFormat(QLocale::ShortFormat));
+        date->setDisplayFormat(ShortDateFormat());
         return date;
     }
     case DlgItemKind::TimePicker:
@@ -66,6 +76,14 @@ QRect DluToPixels(int x, int y, int cx, int cy)
 
 void CreateDialogControls(QWidget *dialog, const DlgTemplate &tmpl)
 {
+    // The templates' dialog font: where it is missing, the closest in width of what is installed.
+    static const bool substituted = [] {
+        QFont::insertSubstitutions(QStringLiteral("MS Shell Dlg"),
+                                   {QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans Condensed"),
+                                    QStringLiteral("Liberation Sans Narrow"), QStringLiteral("DejaVu Sans")});
+        return true;
+    }();
+    Q_UNUSED(substituted);
     dialog->setWindowTitle(QString::fromUtf8(tmpl.caption));
     QFont font(QString::fromUtf8(tmpl.fontFace));
     font.setPointSize(tmpl.fontPoints);

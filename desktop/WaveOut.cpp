@@ -86,6 +86,15 @@ void CWaveOut::Stop()
     ResetDevice(lock);
 }
 
+bool CWaveOut::IsPlaying() const
+{
+    Lock lock(m_mutex);
+    for (const WaveHeader &header : m_headers)
+        if (header.dwFlags != 0)
+            return true;
+    return false;
+}
+
 QString CWaveOut::GetErrorText() const
 {
     Lock lock(m_mutex);

@@ -63,6 +63,8 @@ public:
     void Stop();
     // The text for the last failure; empty when the last operation succeeded.
     QString GetErrorText() const;
+    // True while a buffer is queued or being written.
+    bool IsPlaying() const;
 
     // Player-side error codes (the output's own codes are negative).
     static constexpr int kErrorNoOutput = 1;

@@ -5,7 +5,7 @@
 #include "desktop/res/resource.h"
 
 inline constexpr DlgItemTemplate kScheduleCallBackItems[] = {
-    {DlgItemKind::Static, 0, "Call Back Time:", 9, 9, 50, 8},
+    {DlgItemKind::Static, 0, "Call Back Time:", 9, 9, 51, 8},
     {DlgItemKind::DatePicker, IDC_CALLBACK_DATE, "", 60, 7, 100, 15},
     {DlgItemKind::TimePicker, IDC_CALLBACK_TIME, "", 172, 7, 68, 15},
     {DlgItemKind::Static, 0, "Phone:", 9, 34, 48, 8},
