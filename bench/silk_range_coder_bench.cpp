@@ -29,10 +29,14 @@ void BM_RangeDecodeSymbols(benchmark::State& state)
     std::mt19937 rng(1);
     auto enc = std::make_unique<RangeCoder>();
     range_encoder_init(enc.get());
-    std::vector<int> symbols(1500);
+    std::vector<int> symbols(600);  // well inside one 1024-byte payload
     for (int& s : symbols) {
         s = static_cast<int>(rng() % 20);
         range_encode_symbol(enc.get(), s, pulse_count_cdf[4]);
+    }
+    if (enc->error != 0) {
+        state.SkipWithError("encoding failed");
+        return;
     }
     const int32_t bytes = range_coder_bytes(enc.get());
     range_encoder_finish(enc.get());
@@ -43,6 +47,10 @@ void BM_RangeDecodeSymbols(benchmark::State& state)
         for (size_t i = 0; i < symbols.size(); ++i)
             sum += range_decode_symbol(dec.get(), pulse_count_cdf[4], pulse_count_cdf_start);
         benchmark::DoNotOptimize(sum);
+        if (dec->error != 0) {
+            state.SkipWithError("decoding failed");
+            break;
+        }
     }
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(symbols.size()));
 }
@@ -78,6 +86,10 @@ void BM_ReadPulses(benchmark::State& state)
         int32_t level = 0;
         read_pulses(dec.get(), 0, 0, &level, out.data(), length);
         benchmark::DoNotOptimize(out.data());
+        if (dec->error != 0) {
+            state.SkipWithError("decoding failed");
+            break;
+        }
     }
     state.SetItemsProcessed(state.iterations());  // frames
 }

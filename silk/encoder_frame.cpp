@@ -27,8 +27,8 @@ void lpc_to_nlsf_float(float* nlsf, const float* a, int32_t order)
 {
     if (order > kMaxOrder)
         order = kMaxOrder;
-    int32_t a_q16[kMaxOrder];
-    int32_t nlsf_q15[kMaxOrder];
+    int32_t a_q16[kMaxOrder] = {};
+    int32_t nlsf_q15[kMaxOrder] = {};
     for (int32_t i = 0; i < order; ++i)
         a_q16[i] = float_to_int_round(a[i] * 65536.0f);
     lpc_to_nlsf(nlsf_q15, a_q16, order);
@@ -40,8 +40,8 @@ void nlsf_to_stable_lpc_float(float* a, const float* nlsf, int32_t order)
 {
     if (order > kMaxOrder)
         order = kMaxOrder;
-    int32_t nlsf_q15[kMaxOrder];
-    int16_t a_q12[kMaxOrder];
+    int32_t nlsf_q15[kMaxOrder] = {};
+    int16_t a_q12[kMaxOrder] = {};
     for (int32_t i = 0; i < order; ++i)
         nlsf_q15[i] = float_to_int_round(nlsf[i] * 32768.0f);
     nlsf_to_stable_lpc(a_q12, nlsf_q15, order);
@@ -53,8 +53,8 @@ void nlsf_stabilize_float(float* nlsf, const float* min_spacing, int32_t order)
 {
     if (order > kMaxOrder)
         order = kMaxOrder;
-    int32_t nlsf_q15[kMaxOrder];
-    int32_t spacing_q15[kMaxOrder + 1];
+    int32_t nlsf_q15[kMaxOrder] = {};
+    int32_t spacing_q15[kMaxOrder + 1] = {};
     for (int32_t i = 0; i < order; ++i)
         nlsf_q15[i] = float_to_int_round(nlsf[i] * 32768.0f);
     for (int32_t i = 0; i <= order; ++i)
