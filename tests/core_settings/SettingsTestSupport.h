@@ -30,8 +30,9 @@ inline bool WriteBytes(const QString &path, const QByteArray &bytes)
 
 inline QString TestDataPath(const QString &name)
 {
-    const char *root = std::getenv("TARVO_TEST_DATA");
-    return QString::fromLocal8Bit(root ? root : "tests/data") + QStringLiteral("/core_settings/") + name;
+    if (const char *root = std::getenv("TARVO_TEST_DATA"))
+        return QString::fromLocal8Bit(root) + QStringLiteral("/core_settings/") + name;
+    return QStringLiteral(TARVO_SETTINGS_DATA "/") + name;
 }
 
 inline void ResetProcessObjects()
