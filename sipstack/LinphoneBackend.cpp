@@ -258,7 +258,9 @@ std::shared_ptr<linphone::AccountParams> LinphoneBackend::buildParams(const Acco
     params->setIdentityAddress(identity);
     bool registrar = !cfg.regConfig.registrarUri.empty();
     if (registrar) {
-        std::string server = cfg.regConfig.registrarUri;
+        // liblinphone sends REGISTER to the server address and applies routes only to other requests:
+        // with an outbound proxy the REGISTER must be addressed to the proxy to pass through it.
+        std::string server = cfg.sipConfig.proxies.empty() ? cfg.regConfig.registrarUri : stripAngles(cfg.sipConfig.proxies.front());
         // With a single TCP or TLS transport the registrar must be reached over it.
         if (server.find("transport=") == std::string::npos && m_udpPort <= 0) {
             if (m_tcpPort > 0) server += ";transport=tcp";
