@@ -88,6 +88,10 @@ void nlsf_stabilize(int32_t* nlsf, const int32_t* d, int32_t order)
     const int32_t L = order;
     if (L <= 0)
         return;
+    // Values a decoder or encoder produces lie within 0..32768; far-out ones are pulled in so that
+    // sums of two values and the spacings never overflow (nothing a caller can produce changes).
+    for (int32_t i = 0; i < L; ++i)
+        nlsf[i] = nlsf[i] < -(1 << 28) ? -(1 << 28) : (nlsf[i] > (1 << 28) ? (1 << 28) : nlsf[i]);
     for (int32_t pass = 0; pass < kStabilizePasses; ++pass) {
         int32_t min_margin = nlsf[0] - d[0];
         int32_t at = 0;

@@ -206,3 +206,52 @@ TEST(FixedPoint, SampleConversions)
 }
 
 }  // namespace
+
+namespace {
+
+// Every integer routine is defined for any input (the sanitizer run turns signed overflow, bad
+// shifts and out-of-bounds reads into failures); the checks below guard the documented ranges.
+TEST(FixedPoint, AnyInputIsDefined)
+{
+    std::mt19937 rng(31);
+    auto any = [&rng]() {
+        switch (rng() % 4) {
+        case 0: return static_cast<int32_t>(rng());
+        case 1: return static_cast<int32_t>(rng() % 2 ? INT32_MAX - rng() % 4 : INT32_MIN + rng() % 4);
+        case 2: return static_cast<int32_t>(rng() % 200) - 100;
+        default: return static_cast<int32_t>(static_cast<int16_t>(rng()));
+        }
+    };
+    for (int i = 0; i < 20000; ++i) {
+        const int32_t a = any(), b = any();
+        EXPECT_GE(sqrt_approx(a), 0);
+        (void)inverse32_varq(b, 16 + static_cast<int>(rng() % 31));
+        (void)div32_varq(a, b, static_cast<int>(rng() % 31));
+        EXPECT_GE(clz32(a), 0);
+        int32_t coefs[16];
+        for (int32_t& c : coefs)
+            c = rng() % 3 ? static_cast<int32_t>(static_cast<int16_t>(rng())) * 2 : any();
+        int32_t gain = 0;
+        const int32_t order = 1 + static_cast<int32_t>(rng() % 16);
+        if (lpc_stability_gain(order, &gain, coefs) == 0) {
+            EXPECT_GT(gain, 0);
+            EXPECT_LE(gain, 1 << 30);
+        }
+        int16_t lpc[16], x[40], y[40];
+        for (int16_t& v : lpc)
+            v = static_cast<int16_t>(rng());
+        for (int16_t& v : x)
+            v = static_cast<int16_t>(rng());
+        int32_t state[16] = {};
+        lpc_residual_filter(x, lpc, state, y, 40, order);
+        chirp_coefficients(lpc, order, static_cast<int32_t>(rng() % 65537));
+        int32_t s2[2] = {any(), any()};
+        biquad_q13(x, lpc, lpc + 3, s2, y, 40);
+        int32_t e = 0, sh = 0;
+        sum_squares_shift(&e, &sh, x, 40);
+        EXPECT_GE(e, 0);
+        EXPECT_LT(e, 1 << 30);
+    }
+}
+
+}  // namespace

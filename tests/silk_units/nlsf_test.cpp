@@ -327,3 +327,25 @@ TEST(FloatBridges, LpcNlsfRoundTripAndStabilizer)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(NlsfStabilize, AnyInputIsDefined)
+{
+    std::mt19937 rng(17);
+    for (int trial = 0; trial < 2000; ++trial) {
+        const int order = trial % 2 ? 16 : 10;
+        int32_t v[16];
+        for (int32_t& x : v)
+            x = trial % 3 ? static_cast<int32_t>(rng()) : (rng() % 2 ? INT32_MAX : INT32_MIN);
+        nlsf_stabilize(v, nlsf_codebook_16_unvoiced.min_spacing_q15, order);
+        ASSERT_TRUE(respects_spacing(v, nlsf_codebook_16_unvoiced.min_spacing_q15, order));
+        int16_t a[16];
+        nlsf_to_stable_lpc(a, v, order);
+        for (int32_t& x : v)
+            x = static_cast<int32_t>(rng());
+        nlsf_to_lpc(a, v, order);  // out-of-range values read inside the cosine table
+    }
+}
+
+}  // namespace
