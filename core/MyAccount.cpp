@@ -79,6 +79,25 @@ void MyAccount::onInstantMessage(OnInstantMessageParam &prm) {
     }
 }
 
+void MyAccount::SetCallbacks(const RegStateCallback &regState, const IncomingCallCallback &incomingCall,
+                             const CallStateCallback &callState) {
+    auto copy = [&] {
+        m_pfnRegState = regState;
+        m_pfnIncomingCall = incomingCall;
+        m_pfnCallState = callState;
+    };
+    Endpoint &ep = Endpoint::instance();
+    if (ep.libGetState() == kLibNull) {
+        copy();
+        return;
+    }
+    try {
+        ep.run(copy);
+    } catch (const StackError &) {
+        copy();  // the stack ended meanwhile: no event can read them any more
+    }
+}
+
 void MyAccount::RemoveCall(MyCall *call) {
     std::lock_guard<std::recursive_mutex> lock(m_callsLock);
     auto it = std::find(m_calls.begin(), m_calls.end(), call);

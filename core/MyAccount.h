@@ -44,6 +44,11 @@ public:
     void UnmuteCall(CallId callId);       // -1: the first listed call
     std::vector<CallId> GetCallIds();     // the listed calls, in arrival order
 
+    // Copies the three callbacks in on the stack thread, where the events read them (directly when the
+    // stack does not run), so a registration from another thread never races an event.
+    void SetCallbacks(const RegStateCallback &regState, const IncomingCallCallback &incomingCall,
+                      const CallStateCallback &callState);
+
     // Callbacks copied in by every registration; given to every new call.
     RegStateCallback m_pfnRegState;
     IncomingCallCallback m_pfnIncomingCall;

@@ -74,9 +74,7 @@ void EngineFixture::TearDown() {
 void EngineFixture::StartWithAccount() {
     m_engine->Start();
     ASSERT_TRUE(m_engine->m_bStarted);
-    m_engine->m_account.m_pfnCallState = m_engine->m_pfnCallState;
-    m_engine->m_account.m_pfnIncomingCall = m_engine->m_pfnIncomingCall;
-    m_engine->m_account.m_pfnRegState = m_engine->m_pfnRegState;
+    m_engine->m_account.SetCallbacks(m_engine->m_pfnRegState, m_engine->m_pfnIncomingCall, m_engine->m_pfnCallState);
     AccountConfig cfg;
     cfg.idUri = "sip:agent@example.test";
     m_engine->m_account.create(cfg);
