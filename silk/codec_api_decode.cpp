@@ -121,8 +121,12 @@ int32_t codec_decode(DecoderState *st, DecoderControl *ctl, int32_t lost, const 
     }
 
     const int32_t api = ctl->api_rate_hz;
-    if (api < kMinApiRate || api > kMaxApiRate)
+    if (api < kMinApiRate || api > kMaxApiRate) {
+        // No samples for an unusable output rate, but the payload flag stays truthful so that a
+        // caller looping on it cannot spin on a stale value.
+        ctl->more_frames = st->more_frames;
         return -10;
+    }
 
     const int32_t frame_samples = api / 50;
     const int32_t rate_hz = st->rate_khz * 1000;

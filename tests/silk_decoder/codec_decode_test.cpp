@@ -225,6 +225,16 @@ TEST(SilkCodecDecode, ErrorCodesAndConcealmentOfBadInput)
             EXPECT_EQ(n, -1);
             EXPECT_EQ(d.ctl.frame_samples, 0);
         }
+        // The payload flag is kept truthful even then, so a caller looping on it terminates.
+        BuiltPayload two = random_payload(rng, 16, 2, 0);
+        Decoder d(7999);
+        int16_t out[4];
+        int16_t n = 0;
+        d.ctl.more_frames = 0;
+        EXPECT_EQ(codec_decode(d.st, &d.ctl, 0, two.bytes.data(), static_cast<int32_t>(two.bytes.size()), out, &n), -10);
+        EXPECT_EQ(d.ctl.more_frames, 1);
+        EXPECT_EQ(codec_decode(d.st, &d.ctl, 0, two.bytes.data(), static_cast<int32_t>(two.bytes.size()), out, &n), -10);
+        EXPECT_EQ(d.ctl.more_frames, 0);
     }
 }
 

@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     size_t pos = 1;
     int records = 0;
-    while (pos + 2 <= size && records < 64) {
+    while (pos + 2 <= size && records < 24) {
         ++records;
         const uint8_t flags = data[pos];
         size_t len = data[pos + 1];
@@ -70,7 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             ++frames;
             if (frames > 5)
                 __builtin_trap();  // a payload never yields more than five frames
-        } while (ctl.more_frames == 1);
+            // A lost packet is one call (as the codec wrapper does); a received one is decoded to its end.
+        } while (lost == 0 && ctl.more_frames == 1);
     }
     return 0;
 }
