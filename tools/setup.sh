@@ -15,7 +15,7 @@ PACKAGES=(
   # platform layers
   libasound2-dev libcurl4-openssl-dev
   # real peers and speech material for the tests
-  kamailio kamailio-presence-modules kamailio-extra-modules sip-tester espeak-ng sox iproute2
+  kamailio kamailio-presence-modules kamailio-extra-modules sip-tester pulseaudio espeak-ng sox iproute2
 )
 
 missing=()

@@ -23,7 +23,8 @@ PeerProcess::~PeerProcess()
     Stop();
 }
 
-bool PeerProcess::Start(const std::vector<std::string> &argv, const std::string &logFile, const std::string &workDir)
+bool PeerProcess::Start(const std::vector<std::string> &argv, const std::string &logFile, const std::string &workDir,
+                        const std::vector<std::string> &env)
 {
     if (m_pid > 0 || argv.empty())
         return false;
@@ -52,8 +53,22 @@ bool PeerProcess::Start(const std::vector<std::string> &argv, const std::string 
     for (const auto &a : argv)
         args.push_back(const_cast<char *>(a.c_str()));
     args.push_back(nullptr);
+    std::vector<std::string> envCopy;
+    for (char **e = environ; *e; ++e) {
+        std::string entry(*e);
+        bool replaced = false;
+        for (const auto &extra : env)
+            replaced = replaced || entry.compare(0, extra.find('=') + 1, extra, 0, extra.find('=') + 1) == 0;
+        if (!replaced)
+            envCopy.push_back(entry);
+    }
+    envCopy.insert(envCopy.end(), env.begin(), env.end());
+    std::vector<char *> envp;
+    for (auto &e : envCopy)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
     pid_t pid = -1;
-    int rc = posix_spawnp(&pid, args[0], &fa, &attr, args.data(), environ);
+    int rc = posix_spawnp(&pid, args[0], &fa, &attr, args.data(), envp.data());
     posix_spawn_file_actions_destroy(&fa);
     posix_spawnattr_destroy(&attr);
     if (rc != 0)

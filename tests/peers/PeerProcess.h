@@ -16,10 +16,11 @@ public:
     PeerProcess(const PeerProcess &) = delete;
     PeerProcess &operator=(const PeerProcess &) = delete;
 
-    // Starts argv[0] (looked up in PATH) with stdout and stderr appended to logFile. False when it
+    // Starts argv[0] (looked up in PATH) with stdout and stderr appended to logFile, in workDir when
+    // given, with this process's environment plus env ("NAME=value", replacing). False when it
     // could not be started.
     bool Start(const std::vector<std::string> &argv, const std::string &logFile,
-               const std::string &workDir = std::string());
+               const std::string &workDir = std::string(), const std::vector<std::string> &env = {});
     bool Running();
     // Waits for the process to end by itself; its exit status, or -1 on timeout (still running).
     int Wait(std::chrono::milliseconds timeout);

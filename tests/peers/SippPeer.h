@@ -51,6 +51,7 @@ public:
             const std::vector<std::string> &extra, std::chrono::milliseconds timeout);
     void Stop();
     bool Running() { return m_proc.Running(); }
+    pid_t Pid() const { return m_proc.Pid(); }
 
     int LocalPort() const { return m_localPort; }
     std::vector<SipMessage> Messages() const;

@@ -1,0 +1,193 @@
+// Calls from a real dialer through a real registrar to the agent's engine: answer and hang-up,
+// a caller who gives up while it rings, a message inside the call, and the SIP port checks at start.
+#include "core/AgentSettings.h"
+#include "core/CallRecordQueue.h"
+#include "peers/AgentUnderTest.h"
+#include "peers/FreePort.h"
+#include "peers/SippPeer.h"
+#include "peers/TestRegistrar.h"
+
+#include <arpa/inet.h>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace peers;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::vector<int> StatesOf(const std::vector<CallEvent> &events, CallId id)
+{
+    std::vector<int> out;
+    for (const auto &e : events)
+        if (e.callId == id)
+            out.push_back(e.state);
+    return out;
+}
+
+int Count(const std::vector<int> &v, int x)
+{
+    return static_cast<int>(std::count(v.begin(), v.end(), x));
+}
+
+class CallPeers : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_reg.Start()) << m_reg.Log();
+        m_agent = std::make_unique<AgentUnderTest>(m_reg);
+        m_agent->Engine().Register();
+        ASSERT_EQ(m_agent->WaitReg(true, 10s).code, 200);
+    }
+
+    bool StartCall(SippPeer &sipp, const std::string &scenario, const std::string &body = "HELLO")
+    {
+        return sipp.Start(SippScenario(scenario), m_reg.Port(), FreePort(1, false),
+                          {{"dialer", TestRegistrar::kDialer}, {"to_user", "1001"}, {"body", body}},
+                          {"-m", "1", "-mp", std::to_string(FreePort(4, false))});
+    }
+
+    CallId WaitIncoming(SippPeer &sipp)
+    {
+        if (!m_agent->WaitUntil([&] { return !m_agent->IncomingCalls().empty(); }, 15s)) {
+            ADD_FAILURE() << "no incoming call\n" << sipp.Output();
+            return -1;
+        }
+        return m_agent->IncomingCalls().front().callId;
+    }
+
+    TestRegistrar m_reg;
+    std::unique_ptr<AgentUnderTest> m_agent;
+};
+
+} // namespace
+
+TEST_F(CallPeers, AnsweredCallIsConfirmedCarriesAMessageAndEndsWhenTheAgentHangsUp)
+{
+    SippPeer sipp("call");
+    ASSERT_TRUE(StartCall(sipp, "call_answered.xml", "TARVOACDCALL=+|*0-5b+|*1-InCall+|*"));
+    const CallId id = WaitIncoming(sipp);
+    ASSERT_GE(id, 0);
+    EXPECT_EQ(m_agent->IncomingCalls().front().userPart, QStringLiteral("tarvo0001"));
+    EXPECT_TRUE(m_agent->Engine().Answer(id));
+    ASSERT_TRUE(m_agent->WaitCallState(5, 10s)) << sipp.Output();
+    EXPECT_TRUE(m_agent->Engine().HasActiveCall());
+
+    // The dialer's MESSAGE inside the call is parsed like any other: its record is queued.
+    CallRecord rec;
+    ASSERT_TRUE(m_agent->WaitUntil([&] { return CallRecordQueue::Instance()->Pop(rec); }, 10s)) << sipp.Output();
+    EXPECT_EQ(rec.id, 0x5b);
+    EXPECT_EQ(rec.firstName, QStringLiteral("InCall"));
+
+    m_agent->Engine().Hangup(id);
+    ASSERT_TRUE(m_agent->WaitCallState(6, 10s));
+    EXPECT_EQ(sipp.Wait(15s), 0) << sipp.Output();
+    EXPECT_FALSE(m_agent->Engine().HasActiveCall());
+    EXPECT_TRUE(m_agent->Engine().m_account.GetCallIds().empty());
+
+    auto states = StatesOf(m_agent->CallEvents(), id);
+    EXPECT_EQ(Count(states, 5), 1);
+    EXPECT_EQ(Count(states, 6), 1);
+    EXPECT_EQ(states.back(), 6);
+    for (size_t i = 1; i < states.size(); ++i)
+        EXPECT_LT(states[i - 1], states[i]) << "states out of order";
+
+    // At the dialer: the agent's 200 to the INVITE, and its BYE.
+    bool answered200 = false;
+    bool bye = false;
+    for (const auto &m : sipp.Received()) {
+        answered200 = answered200 || (m.status == 200 && m.Header("CSeq") == "1 INVITE");
+        bye = bye || m.method == "BYE";
+    }
+    EXPECT_TRUE(answered200);
+    EXPECT_TRUE(bye);
+    // Audio went both ways through the headless files: what the dialer sent was recorded.
+    EXPECT_GT(std::filesystem::file_size(m_agent->Dir().File("record.wav")), 44u);
+}
+
+TEST_F(CallPeers, CallerCancelsWhileRinging)
+{
+    SippPeer sipp("cancel");
+    ASSERT_TRUE(StartCall(sipp, "call_cancelled.xml"));
+    const CallId id = WaitIncoming(sipp);
+    ASSERT_GE(id, 0);
+    ASSERT_TRUE(m_agent->WaitCallState(6, 15s)) << sipp.Output();
+    EXPECT_EQ(sipp.Wait(15s), 0) << sipp.Output();
+    auto events = m_agent->CallEvents();
+    auto states = StatesOf(events, id);
+    EXPECT_EQ(Count(states, 6), 1);
+    EXPECT_EQ(Count(states, 5), 0);
+    EXPECT_FALSE(m_agent->Engine().HasActiveCall());
+    EXPECT_TRUE(m_agent->Engine().m_account.GetCallIds().empty());
+    // The call is gone: answering or hanging it up now does nothing.
+    EXPECT_FALSE(m_agent->Engine().Answer(id));
+    EXPECT_NO_THROW(m_agent->Engine().Hangup(id));
+}
+
+TEST(CallPortPeers, PortHeldByAnotherProcessIsNamedAndNothingStarts)
+{
+    TestRegistrar reg;
+    ASSERT_TRUE(reg.Start()) << reg.Log();
+    AgentUnderTest agent(reg);
+    // Another program holds the agent's SIP port.
+    SippPeer holder("holder");
+    const int port = agent.SipPort();
+    ASSERT_TRUE(holder.Start(SippScenario("dialer_receiver.xml"), 0, port, {{"dialer", "x"}}));
+    ASSERT_TRUE(agent.WaitUntil([&] { return !UdpPortFree(port); }, 5s));
+    const std::string exe = std::filesystem::read_symlink("/proc/" + std::to_string(holder.Pid()) + "/exe").string();
+
+    agent.Engine().Register();
+    EXPECT_FALSE(agent.Engine().m_bStarted);
+    EXPECT_FALSE(agent.Engine().m_account.isValid());
+    auto boxes = agent.MessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    const QString expected = QStringLiteral("Error: The port [ %1 ] is occupied by process [ %2 ](PID[%3]).  Please EXIT the "
+                                            "process [ %2 ] and RESTART Tarvo to have the issue fixed!")
+                                 .arg(port)
+                                 .arg(QString::fromStdString(exe))
+                                 .arg(holder.Pid());
+    EXPECT_EQ(boxes[0].first, expected);
+    EXPECT_EQ(boxes[0].second, QStringLiteral("Tarvo Remote Agent"));
+    std::this_thread::sleep_for(500ms);
+    for (const auto &line : reg.RequestLog())
+        EXPECT_EQ(line.find("REGISTER"), std::string::npos) << line;
+
+    // Once the other program has gone, the next registration starts the stack.
+    holder.Stop();
+    agent.Engine().Register();
+    EXPECT_TRUE(agent.Engine().m_bStarted);
+    EXPECT_EQ(agent.WaitReg(true, 10s).code, 200);
+}
+
+TEST(CallPortPeers, BusyUdpPortMovesToTheNextPort)
+{
+    TestRegistrar reg;
+    ASSERT_TRUE(reg.Start()) << reg.Log();
+    AgentUnderTest agent(reg);
+    const int port = agent.SipPort();
+    // Held by this process (which the owner check leaves out): the stack cannot bind it.
+    int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+
+    agent.Engine().Register();
+    EXPECT_TRUE(agent.Engine().m_bStarted);
+    EXPECT_TRUE(agent.MessageBoxes().empty());
+    EXPECT_EQ(agent.Engine().m_udpTransportId, 0);
+    EXPECT_EQ(agent.Engine().m_tcpTransportId, -1);
+    EXPECT_EQ(agent.Engine().m_transportConfig.port, static_cast<unsigned>(port + 1));
+    EXPECT_EQ(agent.WaitReg(true, 10s).code, 200);
+    bool fromNextPort = false;
+    for (const auto &line : reg.RequestLog())
+        fromNextPort = fromNextPort || (line.find("REGISTER") != std::string::npos &&
+                                        line.find("src=127.0.0.1:" + std::to_string(port + 1)) != std::string::npos);
+    EXPECT_TRUE(fromNextPort) << reg.Log();
+    close(fd);
+}

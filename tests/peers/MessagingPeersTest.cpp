@@ -1,0 +1,154 @@
+// Instant messages between the agent and a real dialer: what the dialer receives (checked in the
+// dialer's own trace, byte for byte) and the records the dialer's messages announce.
+#include "core/AgentSettings.h"
+#include "peers/AgentUnderTest.h"
+#include "peers/FreePort.h"
+#include "peers/SippPeer.h"
+#include "peers/TestRegistrar.h"
+
+#include <gtest/gtest.h>
+
+using namespace peers;
+using namespace std::chrono_literals;
+
+namespace {
+
+class MessagingPeers : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_reg.Start()) << m_reg.Log();
+        ASSERT_TRUE(m_dialer.Start(m_reg)) << m_dialer.Output();
+        m_agent = std::make_unique<AgentUnderTest>(m_reg);
+        m_agent->Engine().Register();
+        ASSERT_EQ(m_agent->WaitReg(true, 10s).code, 200);
+    }
+
+    // Each MESSAGE the dialer received, with the requests that came before it since the last one.
+    std::vector<std::pair<std::vector<std::string>, SipMessage>> MessagesWithWhatCameBefore() const
+    {
+        std::vector<std::pair<std::vector<std::string>, SipMessage>> out;
+        std::vector<std::string> before;
+        for (const auto &m : m_dialer.Requests()) {
+            if (m.method == "MESSAGE") {
+                out.emplace_back(before, m);
+                before.clear();
+            } else {
+                before.push_back(m.method + " " + m.Header("Expires"));
+            }
+        }
+        return out;
+    }
+
+    int SendFromDialer(const std::string &body, const std::string &from = TestRegistrar::kDialer,
+                       const std::string &password = TestRegistrar::kDialerPassword)
+    {
+        SippPeer sipp("dialer-send");
+        return sipp.Run(SippScenario("send_message.xml"), m_reg.Port(), FreePort(1, false),
+                        {{"from_user", from}, {"to_user", "1001"}, {"body", body}},
+                        {"-m", "1", "-au", from, "-ap", password, "-timeout", "10s", "-timeout_error"}, 15s);
+    }
+
+    TestRegistrar m_reg;
+    DialerReceiver m_dialer;
+    std::unique_ptr<AgentUnderTest> m_agent;
+};
+
+} // namespace
+
+TEST_F(MessagingPeers, AgentStateReachesTheDialerAfterAPresenceSubscription)
+{
+    EXPECT_TRUE(m_agent->Engine().SendInstantMessage(QStringLiteral("tarvo0001"), QStringLiteral("AGENTSTS=1")));
+    ASSERT_TRUE(m_dialer.WaitForMessages(1, 10s)) << m_dialer.Output();
+    auto msgs = MessagesWithWhatCameBefore();
+    ASSERT_EQ(msgs.size(), 1u);
+    const SipMessage &m = msgs[0].second;
+    EXPECT_EQ(m.body, "AGENTSTS=1");
+    EXPECT_EQ(m.Header("Content-Type").substr(0, 10), "text/plain");
+    EXPECT_NE(m.startLine.find("sip:tarvo0001@"), std::string::npos) << m.startLine;
+    EXPECT_NE(m.Header("From").find("sip:1001@"), std::string::npos) << m.Header("From");
+    ASSERT_FALSE(msgs[0].first.empty()) << "no SUBSCRIBE before the MESSAGE";
+    EXPECT_EQ(msgs[0].first.front().rfind("SUBSCRIBE", 0), 0u);
+}
+
+TEST_F(MessagingPeers, EveryMessageHasItsOwnSubscriptionAndChineseGoesAsGbk)
+{
+    // A call report with Chinese text: the body's bytes at the dialer are code page 936.
+    const QString report = QStringLiteral("TARVOCALL=+|*0-1f+|*1-\u5f20\u4e09+|*15-\u5df2\u63a5\u901a+|*");
+    const std::string gbk = "TARVOCALL=+|*0-1f+|*1-\xd5\xc5\xc8\xfd+|*15-\xd2\xd1\xbd\xd3\xcd\xa8+|*";
+    ASSERT_TRUE(m_agent->Engine().SendInstantMessage(QStringLiteral("tarvo0001"), QStringLiteral("AGENTSTS=2")));
+    ASSERT_TRUE(m_agent->Engine().SendInstantMessage(QStringLiteral("tarvo0001"), report));
+    ASSERT_TRUE(m_dialer.WaitForMessages(2, 10s)) << m_dialer.Output();
+    auto msgs = MessagesWithWhatCameBefore();
+    ASSERT_EQ(msgs.size(), 2u);
+    EXPECT_EQ(msgs[0].second.body, "AGENTSTS=2");
+    EXPECT_EQ(msgs[1].second.body, gbk);
+    EXPECT_EQ(msgs[1].second.Header("Content-Length"), std::to_string(gbk.size()));
+    for (const auto &[before, m] : msgs) {
+        bool subscribed = false;
+        for (const auto &r : before)
+            subscribed = subscribed || (r.rfind("SUBSCRIBE", 0) == 0 && r != "SUBSCRIBE 0");
+        EXPECT_TRUE(subscribed) << "MESSAGE without a SUBSCRIBE before it: " << m.body;
+    }
+}
+
+TEST_F(MessagingPeers, BodiesBeyondTheDialersLimitAreRefusedAndNothingIsSent)
+{
+    // 8191 bytes in code page 936 is the most the dialer takes; 8192 is refused, as is an empty body.
+    const QString fits = QString(8189, QLatin1Char('x')) + QStringLiteral("\u4e2d");
+    const QString tooLong = QString(8190, QLatin1Char('x')) + QStringLiteral("\u4e2d");
+    EXPECT_FALSE(m_agent->Engine().SendInstantMessage(QStringLiteral("tarvo0001"), tooLong));
+    EXPECT_FALSE(m_agent->Engine().SendInstantMessage(QStringLiteral("tarvo0001"), QString()));
+    EXPECT_TRUE(m_agent->Engine().SendInstantMessage(QStringLiteral("tarvo0001"), fits));
+    ASSERT_TRUE(m_dialer.WaitForMessages(1, 10s)) << m_dialer.Output();
+    std::this_thread::sleep_for(1s);
+    auto got = m_dialer.Received("MESSAGE");
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].body.size(), 8191u);
+    EXPECT_EQ(got[0].body.substr(8189), "\xd6\xd0");
+}
+
+TEST_F(MessagingPeers, FullSipAddressIsUsedAsGiven)
+{
+    const QString target = QStringLiteral("SIP:TARVO0001@") + QString::fromStdString(m_reg.HostPort());
+    EXPECT_TRUE(m_agent->Engine().SendInstantMessage(target, QStringLiteral("AGENTSTS=0")));
+    ASSERT_TRUE(m_dialer.WaitForMessages(1, 10s)) << m_dialer.Output();
+    EXPECT_EQ(m_dialer.Received("MESSAGE").at(0).body, "AGENTSTS=0");
+}
+
+TEST_F(MessagingPeers, DialersRecordIsHandedToTheIncomingCall)
+{
+    // The record the dialer announces, then its call: the incoming-call callback gets that record.
+    const std::string record = "TARVOACDCALL=+|*0-2a+|*1-Ann+|*2-Lee+|*3-5550100+|*14-call after 5+|*";
+    ASSERT_EQ(SendFromDialer(record), 0);
+    SippPeer call("dialer-call");
+    ASSERT_TRUE(call.Start(SippScenario("call_cancelled.xml"), m_reg.Port(), FreePort(1, false),
+                           {{"dialer", TestRegistrar::kDialer}, {"to_user", "1001"}},
+                           {"-m", "1", "-mp", std::to_string(FreePort(4, false))}));
+    ASSERT_TRUE(m_agent->WaitUntil([&] { return !m_agent->IncomingCalls().empty(); }, 15s)) << call.Output();
+    auto in = m_agent->IncomingCalls().at(0);
+    EXPECT_EQ(in.userPart, QStringLiteral("tarvo0001"));
+    ASSERT_TRUE(in.hadRecord);
+    EXPECT_EQ(in.record.id, 0x2a);
+    EXPECT_EQ(in.record.firstName, QStringLiteral("Ann"));
+    EXPECT_EQ(in.record.lastName, QStringLiteral("Lee"));
+    EXPECT_EQ(in.record.phone, QStringLiteral("5550100"));
+    EXPECT_EQ(in.record.notes, QStringLiteral("call after 5"));
+    EXPECT_EQ(in.record.sender, QStringLiteral("tarvo0001"));
+    EXPECT_EQ(call.Wait(20s), 0) << call.Output();
+}
+
+TEST_F(MessagingPeers, RecordFromAnotherUserIsIgnored)
+{
+    // Only the dialer announces calls: a record sent by another user of the domain is not queued.
+    ASSERT_EQ(SendFromDialer("TARVOACDCALL=+|*0-7+|*1-Bo+|*", "1002", "agent-pw"), 0);
+    SippPeer call("dialer-call");
+    ASSERT_TRUE(call.Start(SippScenario("call_cancelled.xml"), m_reg.Port(), FreePort(1, false),
+                           {{"dialer", TestRegistrar::kDialer}, {"to_user", "1001"}},
+                           {"-m", "1", "-mp", std::to_string(FreePort(4, false))}));
+    ASSERT_TRUE(m_agent->WaitUntil([&] { return !m_agent->IncomingCalls().empty(); }, 15s)) << call.Output();
+    auto in = m_agent->IncomingCalls().at(0);
+    EXPECT_EQ(in.userPart, QStringLiteral("tarvo0001"));
+    EXPECT_FALSE(in.hadRecord) << "record from " << in.record.sender.toStdString();
+    EXPECT_EQ(call.Wait(20s), 0) << call.Output();
+}

@@ -1,0 +1,172 @@
+// Registration of the agent's account at a real registrar: the status codes the desktop gets, the
+// outbound proxy, and recovery after the registrar was away.
+#include "core/AgentSettings.h"
+#include "peers/AgentUnderTest.h"
+#include "peers/SippPeer.h"
+#include "peers/TestRegistrar.h"
+
+#include <gtest/gtest.h>
+
+using namespace peers;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The REGISTER requests the registrar logged, as "rcvport=<port>" of each.
+std::vector<std::string> RegisterLines(const TestRegistrar &reg)
+{
+    std::vector<std::string> out;
+    for (const auto &line : reg.RequestLog())
+        if (line.rfind("TARVO-REQ REGISTER ", 0) == 0)
+            out.push_back(line);
+    return out;
+}
+
+bool AllOnPort(const std::vector<std::string> &lines, int port)
+{
+    for (const auto &l : lines)
+        if (l.find("rcvport=" + std::to_string(port)) == std::string::npos)
+            return false;
+    return !lines.empty();
+}
+
+} // namespace
+
+TEST(RegistrationPeers, GoodCredentialsRegisterWith200)
+{
+    TestRegistrar reg;
+    ASSERT_TRUE(reg.Start()) << reg.Log();
+    AgentUnderTest agent(reg);
+    ASSERT_NO_THROW(agent.Engine().Register());
+    ASSERT_TRUE(agent.Engine().m_bStarted);
+    RegEvent ev = agent.WaitReg(true, 10s);
+    EXPECT_TRUE(ev.active);
+    EXPECT_EQ(ev.code, 200);
+    for (const auto &e : agent.RegEvents())
+        EXPECT_TRUE(e.active) << "unexpected failure " << e.code << " " << e.text;
+    // The registrar holds the binding with the expiry the agent asked for.
+    auto lines = RegisterLines(reg);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(lines.back().find("sip:127.0.0.1:" + std::to_string(reg.Port())), std::string::npos) << lines.back();
+}
+
+TEST(RegistrationPeers, WrongPasswordIsRefusedWithTheServersCodeAndDoesNotStorm)
+{
+    TestRegistrar reg;
+    ASSERT_TRUE(reg.Start()) << reg.Log();
+    AgentUnderTest agent(reg, "1001", "not-the-password");
+    // As the desktop does: a 407 re-registers through the proxy, a 408 as before.
+    agent.m_onReg = [&](const RegEvent &ev) {
+        if (ev.active)
+            return;
+        if (ev.code == 407)
+            agent.Engine().RegisterViaProxy();
+        else if (ev.code == 408)
+            agent.Engine().Register();
+    };
+    agent.Engine().Register();
+    RegEvent ev = agent.WaitReg(false, 10s);
+    EXPECT_FALSE(ev.active);
+    EXPECT_TRUE(ev.code == 401 || ev.code == 407) << ev.code << " " << ev.text;
+    std::this_thread::sleep_for(3s);
+    for (const auto &e : agent.RegEvents())
+        EXPECT_FALSE(e.active);
+    // A handful of REGISTERs at most, not one per answer.
+    EXPECT_LE(RegisterLines(reg).size(), 12u);
+}
+
+// The requests of one method that the registrar logged.
+static std::vector<std::string> LinesOf(const TestRegistrar &reg, const std::string &method)
+{
+    std::vector<std::string> out;
+    for (const auto &line : reg.RequestLog())
+        if (line.rfind("TARVO-REQ " + method + " ", 0) == 0)
+            out.push_back(line);
+    return out;
+}
+
+TEST(RegistrationPeers, OutboundProxyCarriesTheAgentsRequestsWhenSet)
+{
+    TestRegistrar reg;
+    ASSERT_TRUE(reg.Start()) << reg.Log();
+    DialerReceiver dialer;
+    ASSERT_TRUE(dialer.Start(reg)) << dialer.Output();
+    AgentUnderTest agent(reg);
+    AgentSettings::Instance()->UpdateValues([&](AgentSettingsValues &v) {
+        v.sipproxy = QString::fromStdString("127.0.0.1:" + std::to_string(reg.ProxyPort()));
+        v.sippxtype = 1;
+    });
+    agent.Engine().Register();
+    ASSERT_EQ(agent.WaitReg(true, 10s).code, 200);
+    ASSERT_TRUE(agent.Engine().SendInstantMessage(QStringLiteral("tarvo0001"), QStringLiteral("AGENTSTS=1")));
+    ASSERT_TRUE(dialer.WaitForMessages(1, 10s)) << dialer.Output();
+    EXPECT_TRUE(AllOnPort(LinesOf(reg, "MESSAGE"), reg.ProxyPort())) << reg.Log();
+    EXPECT_TRUE(AllOnPort(LinesOf(reg, "SUBSCRIBE"), reg.ProxyPort())) << reg.Log();
+    EXPECT_TRUE(AllOnPort(LinesOf(reg, "PUBLISH"), reg.ProxyPort())) << reg.Log();
+}
+
+TEST(RegistrationPeers, ProxyTypeZeroGoesStraightAndRegisterViaProxyTakesTheProxy)
+{
+    TestRegistrar reg;
+    ASSERT_TRUE(reg.Start()) << reg.Log();
+    DialerReceiver dialer;
+    ASSERT_TRUE(dialer.Start(reg)) << dialer.Output();
+    AgentUnderTest agent(reg);
+    AgentSettings::Instance()->UpdateValues([&](AgentSettingsValues &v) {
+        v.sipproxy = QString::fromStdString("127.0.0.1:" + std::to_string(reg.ProxyPort()));
+        v.sippxtype = 0;
+    });
+    agent.Engine().Register();
+    ASSERT_EQ(agent.WaitReg(true, 10s).code, 200);
+    ASSERT_TRUE(agent.Engine().SendInstantMessage(QStringLiteral("tarvo0001"), QStringLiteral("AGENTSTS=1")));
+    ASSERT_TRUE(dialer.WaitForMessages(1, 10s)) << dialer.Output();
+    EXPECT_TRUE(AllOnPort(LinesOf(reg, "MESSAGE"), reg.Port())) << reg.Log();
+    EXPECT_TRUE(AllOnPort(RegisterLines(reg), reg.Port())) << reg.Log();
+
+    // The same account registered again through the proxy: the next messages take the proxy.
+    const size_t before = agent.RegEvents().size();
+    agent.Engine().RegisterViaProxy();
+    ASSERT_EQ(agent.WaitReg(true, 10s, before).code, 200);
+    ASSERT_TRUE(agent.Engine().SendInstantMessage(QStringLiteral("tarvo0001"), QStringLiteral("AGENTSTS=2")));
+    ASSERT_TRUE(dialer.WaitForMessages(2, 10s)) << dialer.Output();
+    auto lines = LinesOf(reg, "MESSAGE");
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(AllOnPort({lines[1]}, reg.ProxyPort())) << reg.Log();
+}
+
+TEST(RegistrationPeers, RegistrarDownFailsThenRegistersWithinOneRetryAfterItReturns)
+{
+    TestRegistrar reg;
+    ASSERT_TRUE(reg.Start()) << reg.Log();
+    reg.Stop();
+    AgentUnderTest agent(reg);
+    agent.m_onReg = [&](const RegEvent &ev) {
+        if (!ev.active && ev.code == 408)
+            agent.Engine().Register();
+    };
+    agent.Engine().Register();
+    // UDP gives up after its transaction timeout (32 s).
+    RegEvent failed = agent.WaitReg(false, 45s);
+    EXPECT_FALSE(failed.active);
+    EXPECT_EQ(failed.code, 408) << failed.text;
+
+    ASSERT_TRUE(reg.Start()) << reg.Log();
+    const auto back = std::chrono::steady_clock::now();
+    RegEvent ok = agent.WaitReg(true, 25s);
+    EXPECT_TRUE(ok.active);
+    EXPECT_EQ(ok.code, 200);
+    EXPECT_LE(std::chrono::steady_clock::now() - back, 21s);
+}
+
+TEST(RegistrationPeers, EmptyDomainStartsTheStackButRegistersNothing)
+{
+    TestRegistrar reg;
+    ASSERT_TRUE(reg.Start()) << reg.Log();
+    AgentUnderTest agent(reg);
+    AgentSettings::Instance()->UpdateValues([](AgentSettingsValues &v) { v.sipdomain.clear(); });
+    agent.Engine().Register();
+    EXPECT_TRUE(agent.Engine().m_bStarted);
+    EXPECT_FALSE(agent.Engine().m_account.isValid());
+    std::this_thread::sleep_for(1s);
+    EXPECT_TRUE(RegisterLines(reg).empty());
+}
