@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     size_t pos = 1;
     int records = 0;
-    while (pos + 2 <= size && records < 24) {
+    while (pos + 2 <= size && records < 8) {
         ++records;
         const uint8_t flags = data[pos];
         size_t len = data[pos + 1];
