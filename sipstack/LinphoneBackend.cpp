@@ -1,13 +1,17 @@
 // LinphoneBackend: the Core's creation and shutdown, transports, accounts, codecs and sound devices.
 #include "sipstack/LinphoneBackend.h"
 
+#include "sipstack/MediaPlugins.h"
 #include "sipstack/StackError.h"
+
+#include <linphone/core.h>
 
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -73,6 +77,17 @@ std::string stripAngles(const std::string &uri) {
 }
 
 }  // namespace
+
+namespace {
+std::mutex s_pluginMutex;
+std::vector<MediaPluginInstaller> s_plugins;
+}  // namespace
+
+void AddMediaPlugin(MediaPluginInstaller installer) {
+    std::lock_guard<std::mutex> lock(s_pluginMutex);
+    if (installer && std::find(s_plugins.begin(), s_plugins.end(), installer) == s_plugins.end())
+        s_plugins.push_back(installer);
+}
 
 std::unique_ptr<StackBackend> MakeLinphoneBackend() { return std::make_unique<LinphoneBackend>(); }
 
@@ -154,6 +169,16 @@ void LinphoneBackend::init(const EpConfig &cfg, StackEvents &events) {
         m_core->removeListener(m_listener);
         m_core = nullptr;
         throw StackError(kStatusFailed, "Endpoint::libInit", "the stack could not be started");
+    }
+    // Our own codecs join the stack's once it runs (registering them earlier leaves them out).
+    std::vector<MediaPluginInstaller> plugins;
+    {
+        std::lock_guard<std::mutex> lock(s_pluginMutex);
+        plugins = s_plugins;
+    }
+    if (!plugins.empty()) {
+        for (MediaPluginInstaller install : plugins) install(linphone_core_get_ms_factory(m_core->cPtr()));
+        m_core->reloadMsPlugins("");
     }
     // Our own priorities start from the stack's order: enabled codecs first, in its order.
     uint8_t p = 128;
