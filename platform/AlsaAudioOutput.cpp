@@ -10,8 +10,6 @@
 
 namespace {
 
-const char kDeviceName[] = "default";
-
 // ALSA prints its own diagnostics to stderr; the caller gets them as error texts instead.
 void QuietAlsaErrors(const char *, int, const char *, int, const char *, ...) {}
 
@@ -29,7 +27,7 @@ snd_pcm_format_t PcmFormat(int bits)
 class AlsaAudioOutput final : public AudioOutput
 {
 public:
-    AlsaAudioOutput()
+    explicit AlsaAudioOutput(const QString &device) : m_device(device.toLocal8Bit())
     {
         static std::once_flag once;
         std::call_once(once, [] { snd_lib_error_set_handler(QuietAlsaErrors); });
@@ -45,16 +43,24 @@ public:
             return Fail(-EINVAL, QStringLiteral("The sound's format (%1 channels, %2 Hz, %3 bits) cannot be played.")
                                      .arg(format.channels).arg(format.sampleRate).arg(format.bitsPerSample));
         snd_pcm_t *pcm = nullptr;
-        int r = snd_pcm_open(&pcm, kDeviceName, SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
+        int r = snd_pcm_open(&pcm, m_device.constData(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
         if (r < 0)
             return Fail(r, QStringLiteral("No sound output device can be opened (\"%1\": %2).")
-                               .arg(QLatin1String(kDeviceName), QString::fromLocal8Bit(snd_strerror(r))));
+                               .arg(QString::fromLocal8Bit(m_device), QString::fromLocal8Bit(snd_strerror(r))));
         r = snd_pcm_set_params(pcm, pcmFormat, SND_PCM_ACCESS_RW_INTERLEAVED, unsigned(format.channels),
                                unsigned(format.sampleRate), 1, 200000);
         if (r < 0) {
             snd_pcm_close(pcm);
             return Fail(r, QStringLiteral("The sound output device does not accept the sound's format (%1).")
                                .arg(QString::fromLocal8Bit(snd_strerror(r))));
+        }
+        // Start as soon as anything is written, so that a sound shorter than the device's buffer
+        // plays too (the default start waits for a full buffer).
+        snd_pcm_sw_params_t *sw = nullptr;
+        if (snd_pcm_sw_params_malloc(&sw) == 0) {
+            if (snd_pcm_sw_params_current(pcm, sw) == 0 && snd_pcm_sw_params_set_start_threshold(pcm, sw, 1) == 0)
+                snd_pcm_sw_params(pcm, sw);
+            snd_pcm_sw_params_free(sw);
         }
         m_pcm = pcm;
         m_frameBytes = std::size_t(format.channels) * std::size_t(format.bitsPerSample / 8);
@@ -145,6 +151,7 @@ private:
         return code;
     }
 
+    const QByteArray m_device;
     mutable std::mutex m_mutex;  // guards m_pcm and every call on it
     snd_pcm_t *m_pcm = nullptr;
     std::size_t m_frameBytes = 1;
@@ -158,5 +165,10 @@ private:
 
 std::unique_ptr<AudioOutput> CreateDefaultAudioOutput()
 {
-    return std::make_unique<AlsaAudioOutput>();
+    return CreateAlsaAudioOutput(QStringLiteral("default"));
+}
+
+std::unique_ptr<AudioOutput> CreateAlsaAudioOutput(const QString &device)
+{
+    return std::make_unique<AlsaAudioOutput>(device);
 }

@@ -36,5 +36,7 @@ public:
     virtual QString ErrorText(int code) const = 0;
 };
 
-// The system's default output device.
+// The system's default output device (ALSA "default").
 std::unique_ptr<AudioOutput> CreateDefaultAudioOutput();
+// An ALSA output on the named PCM device (for example "null").
+std::unique_ptr<AudioOutput> CreateAlsaAudioOutput(const QString &device);

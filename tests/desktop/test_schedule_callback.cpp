@@ -53,6 +53,7 @@ private slots:
     void layoutFollowsTheTemplate();
     void opensWithNowAndTheRecordsFields();
     void emptyPhoneIsRefusedAndNothingChanges();
+    void timeBefore1900IsRefusedAndNothingChanges();
     void halfPastThreeGivesTheFixedTimeTexts_data();
     void halfPastThreeGivesTheFixedTimeTexts();
     void recordIsLeftAloneWhenAnotherCallIsLoaded();
@@ -155,6 +156,25 @@ void ScheduleCallBackTest::emptyPhoneIsRefusedAndNothingChanges()
     QVERIFY(dlg.isVisible());
     QCOMPARE(dlg.result(), int(QDialog::Rejected));
     QCOMPARE(GetDlgItemAs<QLineEdit>(&dlg, IDC_CB_FIRST_NAME)->text(), QStringLiteral("Changed"));
+}
+
+void ScheduleCallBackTest::timeBefore1900IsRefusedAndNothingChanges()
+{
+    CallRecord record = SampleRecord();
+    const CallRecord original = record;
+    QString out;
+    CDlgScheduleCallBack dlg(&record, &out);
+    dlg.show();
+    SetWhen(dlg, QDate(1899, 12, 31), QTime(10, 0));
+    GetDlgItemAs<QLineEdit>(&dlg, IDC_CB_PHONE)->setText(QStringLiteral("5550001"));
+    ClickSave(dlg);
+
+    QCOMPARE(m_shown.size(), 1);
+    QCOMPARE(m_shown[0].icon, QMessageBox::Critical);
+    QVERIFY(m_sent.isEmpty());
+    QVERIFY(record == original);  // validated before the phone, names and notes were written
+    QVERIFY(out.isEmpty());
+    QVERIFY(dlg.isVisible());
 }
 
 void ScheduleCallBackTest::halfPastThreeGivesTheFixedTimeTexts_data()

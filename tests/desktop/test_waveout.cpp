@@ -1,8 +1,13 @@
 // The ring-tone player over a fake output: chunking, playing once, stopping, reopening, errors and
-// teardown while a write is held back.
-#include <QtTest>
+// teardown while a write is held back. (GoogleTest: it also runs under ThreadSanitizer.)
+#include <gtest/gtest.h>
 
+#include <QBuffer>
+
+#include <chrono>
+#include <functional>
 #include <memory>
+#include <thread>
 
 #include "desktop/FakeAudioOutput.h"
 #include "desktop/WavBytes.h"
@@ -21,9 +26,25 @@ CWave MakeSound(int bytes, quint16 channels = 1, quint16 bits = 16)
     buffer.setData(MakeWav(spec));
     buffer.open(QIODevice::ReadOnly);
     CWave wave;
-    if (!wave.Read(buffer, QStringLiteral("test.wav")))
-        qFatal("test sound not readable");
+    EXPECT_TRUE(wave.Read(buffer, QStringLiteral("test.wav")));
     return wave;
+}
+
+// Polls until done() holds or 10 s have passed.
+bool WaitUntil(const std::function<bool()> &done)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+void Pause(int ms)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
 QByteArray Samples(const CWave &wave)
@@ -44,186 +65,190 @@ struct Rig
 
 }  // namespace
 
-class WaveOutTest : public QObject
+// Prints QStrings in failure messages.
+std::string S(const QString &text)
 {
-    Q_OBJECT
-private slots:
-    void playsOnceInChunksOfAtMost4096_data();
-    void playsOnceInChunksOfAtMost4096();
-    void stopBeforePlayAndAfterTheEndDoNothing();
-    void stopWhilePlayingEndsTheSound();
-    void secondPlayRestartsFromTheBeginning();
-    void secondOpenClosesTheFirstDevice();
-    void destroyingWhileAWriteIsHeldBackJoinsTheFeeder();
-    void openFailuresGiveAnErrorText();
-    void defaultOutputOpensOrExplainsWhyNot();
-};
-
-void WaveOutTest::playsOnceInChunksOfAtMost4096_data()
-{
-    QTest::addColumn<int>("bytes");
-    QTest::addColumn<bool>("playResult");
-    QTest::newRow("3.5 chunks") << 14336 << true;
-    QTest::newRow("exactly 3 chunks") << 3 * 4096 << true;
-    QTest::newRow("10 chunks and a bit") << 10 * 4096 + 2 << true;
-    QTest::newRow("fewer than 3 chunks") << 5000 << false;
-    QTest::newRow("one short chunk") << 100 << false;
+    return text.toStdString();
 }
 
-void WaveOutTest::playsOnceInChunksOfAtMost4096()
+class PlaysOnce : public ::testing::TestWithParam<std::pair<int, bool>>
 {
-    QFETCH(int, bytes);
-    QFETCH(bool, playResult);
+};
+
+TEST_P(PlaysOnce, InChunksOfAtMost4096)
+{
+    const auto [bytes, playResult] = GetParam();
     Rig rig;
     const CWave sound = MakeSound(bytes);
     rig.player->SetWave(sound);
-    QVERIFY(rig.player->Open());
-    QCOMPARE(rig.log->format.sampleRate, 8000);
-    QCOMPARE(rig.log->format.bitsPerSample, 16);
-    QCOMPARE(rig.player->Play(), playResult);
-    QTRY_VERIFY(!rig.player->IsPlaying());
+    ASSERT_TRUE(rig.player->Open());
+    EXPECT_EQ(rig.log->format.sampleRate, 8000);
+    EXPECT_EQ(rig.log->format.channels, 1);
+    EXPECT_EQ(rig.log->format.bitsPerSample, 16);
+    EXPECT_EQ(rig.player->Play(), playResult);
+    ASSERT_TRUE(WaitUntil([&] { return !rig.player->IsPlaying(); }));
 
-    QCOMPARE(rig.log->Played(), Samples(sound));  // once, whole, in order
+    EXPECT_EQ(rig.log->Played(), Samples(sound));  // once, whole, in order
     const int expectedChunks = (bytes + 4095) / 4096;
-    QCOMPARE(rig.log->ChunkCount(), expectedChunks);
+    EXPECT_EQ(rig.log->ChunkCount(), expectedChunks);
+    std::lock_guard<std::mutex> lock(rig.log->mutex);
     for (const QByteArray &chunk : rig.log->chunks)
-        QVERIFY(chunk.size() <= 4096);
-    QCOMPARE(rig.log->chunks.first().size(), qMin(bytes, 4096));
-    QTest::qWait(30);
-    QCOMPARE(rig.log->ChunkCount(), expectedChunks);  // it does not loop
-    QVERIFY(rig.player->GetErrorText().isEmpty());
+        EXPECT_LE(chunk.size(), 4096);
+    EXPECT_EQ(rig.log->chunks.first().size(), qMin(bytes, 4096));
 }
 
-void WaveOutTest::stopBeforePlayAndAfterTheEndDoNothing()
+INSTANTIATE_TEST_SUITE_P(Sizes, PlaysOnce,
+                         ::testing::Values(std::make_pair(14336, true),        // 3.5 chunks
+                                           std::make_pair(3 * 4096, true),     // exactly 3
+                                           std::make_pair(10 * 4096 + 2, true),
+                                           std::make_pair(5000, false),        // fewer than 3 chunks
+                                           std::make_pair(100, false)));
+
+TEST(WaveOut, DoesNotLoop)
+{
+    Rig rig;
+    rig.player->SetWave(MakeSound(5 * 4096));
+    ASSERT_TRUE(rig.player->Open());
+    ASSERT_TRUE(rig.player->Play());
+    ASSERT_TRUE(WaitUntil([&] { return !rig.player->IsPlaying(); }));
+    Pause(30);
+    EXPECT_EQ(rig.log->ChunkCount(), 5);
+    EXPECT_TRUE(rig.player->GetErrorText().isEmpty());
+}
+
+TEST(WaveOut, StopBeforePlayAndAfterTheEndDoNothing)
 {
     Rig rig;
     rig.player->Stop();  // no device yet
     rig.player->SetWave(MakeSound(9000));
-    QVERIFY(rig.player->Open());
+    ASSERT_TRUE(rig.player->Open());
     rig.player->Stop();  // nothing queued yet
-    QCOMPARE(rig.log->Resets(), 0u);
+    EXPECT_EQ(rig.log->Resets(), 0u);
 
     rig.player->Play();
-    QTRY_VERIFY(!rig.player->IsPlaying());
+    ASSERT_TRUE(WaitUntil([&] { return !rig.player->IsPlaying(); }));
     const unsigned resetsAfterPlay = rig.log->Resets();
     rig.player->Stop();  // finished: nothing to stop
-    QCOMPARE(rig.log->Resets(), resetsAfterPlay);
-    QCOMPARE(rig.log->Played().size(), 9000);
+    EXPECT_EQ(rig.log->Resets(), resetsAfterPlay);
+    EXPECT_EQ(rig.log->Played().size(), 9000);
 }
 
-void WaveOutTest::stopWhilePlayingEndsTheSound()
+TEST(WaveOut, StopWhilePlayingEndsTheSound)
 {
     Rig rig;
     rig.log->credits = 1;  // the first chunk completes, the second is held back
     rig.player->SetWave(MakeSound(6 * 4096));
-    QVERIFY(rig.player->Open());
-    QVERIFY(rig.player->Play());
-    QTRY_COMPARE(rig.log->ChunkCount(), 1);
-    QVERIFY(rig.player->IsPlaying());
+    ASSERT_TRUE(rig.player->Open());
+    ASSERT_TRUE(rig.player->Play());
+    ASSERT_TRUE(WaitUntil([&] { return rig.log->ChunkCount() == 1; }));
+    EXPECT_TRUE(rig.player->IsPlaying());
     const unsigned resetsBefore = rig.log->Resets();
 
     rig.player->Stop();
-    QCOMPARE(rig.log->Resets(), resetsBefore + 1);
-    QVERIFY(!rig.player->IsPlaying());
+    EXPECT_EQ(rig.log->Resets(), resetsBefore + 1);
+    EXPECT_FALSE(rig.player->IsPlaying());
     rig.log->Grant(-1);
-    QTest::qWait(30);
-    QCOMPARE(rig.log->ChunkCount(), 1);  // nothing more was written or refilled
-    QVERIFY(rig.log->opens == 1 && rig.log->closes == 0);  // the device stays open
+    Pause(30);
+    EXPECT_EQ(rig.log->ChunkCount(), 1);  // nothing more was written or refilled
+    std::lock_guard<std::mutex> lock(rig.log->mutex);
+    EXPECT_EQ(rig.log->opens, 1);
+    EXPECT_EQ(rig.log->closes, 0);  // the device stays open
 }
 
-void WaveOutTest::secondPlayRestartsFromTheBeginning()
+TEST(WaveOut, SecondPlayRestartsFromTheBeginning)
 {
     Rig rig;
-    rig.log->credits = 2;
+    rig.log->credits = 2;  // two chunks get through, the third is held back
     const CWave sound = MakeSound(5 * 4096 + 10);
     rig.player->SetWave(sound);
-    QVERIFY(rig.player->Open());
-    QVERIFY(rig.player->Play());
-    QTRY_COMPARE(rig.log->ChunkCount(), 2);
+    ASSERT_TRUE(rig.player->Open());
+    ASSERT_TRUE(rig.player->Play());
+    ASSERT_TRUE(WaitUntil([&] { return rig.log->ChunkCount() == 2; }));
+    ASSERT_TRUE(rig.player->Play());  // resets the device and starts over
     rig.log->Grant(-1);
-    QVERIFY(rig.player->Play());  // resets the device and starts over
-    QTRY_VERIFY(!rig.player->IsPlaying());
-    const QByteArray played = rig.log->Played();
+    ASSERT_TRUE(WaitUntil([&] { return !rig.player->IsPlaying(); }));
     const QByteArray samples = Samples(sound);
-    // Whatever of the first run got through, the second run is the whole sound, from the start.
-    QVERIFY(played.endsWith(samples));
-    QVERIFY(played.size() < 2 * samples.size());
+    EXPECT_EQ(rig.log->Played(), samples.left(2 * 4096) + samples);
 }
 
-void WaveOutTest::secondOpenClosesTheFirstDevice()
+TEST(WaveOut, SecondOpenClosesTheFirstDevice)
 {
     Rig rig;
     rig.log->credits = 1;
     rig.player->SetWave(MakeSound(4 * 4096));
-    QVERIFY(rig.player->Open());
-    QVERIFY(rig.player->Play());
-    QTRY_COMPARE(rig.log->ChunkCount(), 1);
+    ASSERT_TRUE(rig.player->Open());
+    ASSERT_TRUE(rig.player->Play());
+    ASSERT_TRUE(WaitUntil([&] { return rig.log->ChunkCount() == 1; }));
 
-    QVERIFY(rig.player->Open());  // a second ring
-    QCOMPARE(rig.log->opens, 2);
-    QCOMPARE(rig.log->closes, 1);
-    QCOMPARE(rig.log->maxOpenNow, 1);
-    QVERIFY(!rig.player->IsPlaying());
+    ASSERT_TRUE(rig.player->Open());  // a second ring
+    {
+        std::lock_guard<std::mutex> lock(rig.log->mutex);
+        EXPECT_EQ(rig.log->opens, 2);
+        EXPECT_EQ(rig.log->closes, 1);
+        EXPECT_EQ(rig.log->maxOpenNow, 1);
+    }
+    EXPECT_FALSE(rig.player->IsPlaying());
 
     rig.log->Grant(-1);
-    QVERIFY(rig.player->Play());
-    QTRY_VERIFY(!rig.player->IsPlaying());
-    QCOMPARE(rig.log->Played().size(), 4096 + 4 * 4096);
+    ASSERT_TRUE(rig.player->Play());
+    ASSERT_TRUE(WaitUntil([&] { return !rig.player->IsPlaying(); }));
+    EXPECT_EQ(rig.log->Played().size(), 4096 + 4 * 4096);
     rig.player.reset();
-    QCOMPARE(rig.log->closes, 2);
-    QCOMPARE(rig.log->openNow, 0);
+    EXPECT_EQ(rig.log->closes, 2);
+    EXPECT_EQ(rig.log->openNow, 0);
 }
 
-void WaveOutTest::destroyingWhileAWriteIsHeldBackJoinsTheFeeder()
+TEST(WaveOut, DestroyingWhileAWriteIsHeldBackJoinsTheFeeder)
 {
     Rig rig;
     rig.log->credits = 0;  // the feeder blocks in its first write
     rig.player->SetWave(MakeSound(8 * 4096));
-    QVERIFY(rig.player->Open());
-    QVERIFY(rig.player->Play());
-    QVERIFY(rig.player->IsPlaying());
+    ASSERT_TRUE(rig.player->Open());
+    ASSERT_TRUE(rig.player->Play());
+    EXPECT_TRUE(rig.player->IsPlaying());
     rig.player.reset();  // must interrupt the write and join the thread before the samples go
-    QCOMPARE(rig.log->closes, 1);
-    QCOMPARE(rig.log->ChunkCount(), 0);
-
-    // Replacing the sound while it plays is just as safe.
-    Rig again;
-    again.log->credits = 0;
-    again.player->SetWave(MakeSound(8 * 4096));
-    QVERIFY(again.player->Open());
-    QVERIFY(again.player->Play());
-    again.player->SetWave(MakeSound(100));
-    QVERIFY(!again.player->IsPlaying());
-    again.log->Grant(-1);
-    QVERIFY(!again.player->Play());  // a single chunk
-    QTRY_COMPARE(again.log->Played().size(), 100);
+    EXPECT_EQ(rig.log->closes, 1);
+    EXPECT_EQ(rig.log->ChunkCount(), 0);
 }
 
-void WaveOutTest::openFailuresGiveAnErrorText()
+TEST(WaveOut, ReplacingTheSoundWhilePlayingIsSafe)
 {
     Rig rig;
-    QVERIFY(!rig.player->Open());  // the empty sound: no channels, no rate
-    QVERIFY2(rig.player->GetErrorText().contains(QStringLiteral("cannot be played")),
-             qPrintable(rig.player->GetErrorText()));
-    QCOMPARE(rig.log->opens, 0);
-    QVERIFY(!rig.player->Play());
-    QVERIFY(!rig.player->GetErrorText().isEmpty());
+    rig.log->credits = 0;
+    rig.player->SetWave(MakeSound(8 * 4096));
+    ASSERT_TRUE(rig.player->Open());
+    ASSERT_TRUE(rig.player->Play());
+    rig.player->SetWave(MakeSound(100));
+    EXPECT_FALSE(rig.player->IsPlaying());
+    rig.log->Grant(-1);
+    EXPECT_FALSE(rig.player->Play());  // a single chunk: false, and it plays all the same
+    ASSERT_TRUE(WaitUntil([&] { return rig.log->Played().size() == 100; }));
+}
+
+TEST(WaveOut, OpenFailuresGiveAnErrorText)
+{
+    Rig rig;
+    EXPECT_FALSE(rig.player->Open());  // the empty sound: no channels, no rate
+    EXPECT_TRUE(rig.player->GetErrorText().contains(QStringLiteral("cannot be played"))) << S(rig.player->GetErrorText());
+    EXPECT_EQ(rig.log->opens, 0);
+    EXPECT_FALSE(rig.player->Play());
+    EXPECT_FALSE(rig.player->GetErrorText().isEmpty());
 
     rig.player->SetWave(MakeSound(1000));
     rig.log->openError = -19;
-    QVERIFY(!rig.player->Open());
-    QCOMPARE(rig.player->GetErrorText(), QStringLiteral("fake output error -19"));
+    EXPECT_FALSE(rig.player->Open());
+    EXPECT_EQ(S(rig.player->GetErrorText()), "fake output error -19");
     rig.log->openError = 0;
-    QVERIFY(rig.player->Open());
-    QVERIFY(rig.player->GetErrorText().isEmpty());
+    EXPECT_TRUE(rig.player->Open());
+    EXPECT_TRUE(rig.player->GetErrorText().isEmpty());
 
     CWaveOut noOutput([] { return std::unique_ptr<AudioOutput>(); });
     noOutput.SetWave(MakeSound(1000));
-    QVERIFY(!noOutput.Open());
-    QVERIFY(!noOutput.GetErrorText().isEmpty());
+    EXPECT_FALSE(noOutput.Open());
+    EXPECT_FALSE(noOutput.GetErrorText().isEmpty());
 }
 
-void WaveOutTest::defaultOutputOpensOrExplainsWhyNot()
+TEST(WaveOut, DefaultOutputOpensOrExplainsWhyNot)
 {
     CWaveOut player;  // the system's default output: a machine without sound gives a text, not a crash
     player.SetWave(MakeSound(8000));
@@ -231,11 +256,7 @@ void WaveOutTest::defaultOutputOpensOrExplainsWhyNot()
         player.Play();
         player.Stop();
     } else {
-        const QString text = player.GetErrorText();
-        qInfo("%s", qPrintable(text));
-        QVERIFY2(text.contains(QStringLiteral("sound output")), qPrintable(text));
+        EXPECT_TRUE(player.GetErrorText().startsWith(QStringLiteral("No sound output device can be opened")))
+            << S(player.GetErrorText());
     }
 }
-
-QTEST_GUILESS_MAIN(WaveOutTest)
-#include "test_waveout.moc"
