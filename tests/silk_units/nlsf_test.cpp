@@ -349,3 +349,38 @@ TEST(NlsfStabilize, AnyInputIsDefined)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(NlsfEncode, SurvivorsArePrunedToNoFewerThanHalf)
+{
+    // Order 2. Stage 0: vector j moves the first value by 0.01 j, so only vector 0 matches the target
+    // exactly and every other candidate lies above the pruning threshold: of the 16 candidates kept,
+    // 8 (half the survivor limit) remain, vectors 0..7. Stage 1 can repair an offset of 0.08 only:
+    // the exact path through vector 8 is gone, and the best remaining one runs through vector 7.
+    float stage0[20 * 2], rates0[20], stage1[2 * 2] = {-0.08f, 0.0f, -0.5f, -0.5f}, rates1[2] = {1, 1};
+    for (int j = 0; j < 20; ++j) {
+        stage0[2 * j] = 0.5f + 0.01f * static_cast<float>(j);
+        stage0[2 * j + 1] = 0.5f;
+        rates0[j] = 1;
+    }
+    const NlsfCodebookStageFloat stages[2] = {{20, stage0, rates0}, {2, stage1, rates1}};
+    const float spacing[3] = {0.001f, 0.001f, 0.001f};
+    const NlsfCodebookFloat cb = {2, stages, spacing, nullptr, nullptr, nullptr};
+    const float w[2] = {1.0f, 1.0f};
+    const float prev[2] = {0.3f, 0.6f};
+    const struct { int32_t survivors; int32_t first; int32_t second; } cases[] = {
+        {16, 7, 0},  // pruned to 8 survivors: vector 8 is not among them
+        {1, 0, 0},   // greedy
+        {2, 0, 0},   // two candidates, pruned to one: vector 0
+    };
+    for (const auto& c : cases) {
+        float q[2] = {0.5f, 0.5f};
+        int32_t idx[2] = {-1, -1};
+        nlsf_vq_encode(idx, q, &cb, prev, w, 0.0f, 0.0f, c.survivors, 2, 1);
+        EXPECT_EQ(idx[0], c.first) << c.survivors;
+        EXPECT_EQ(idx[1], c.second) << c.survivors;
+    }
+}
+
+}  // namespace
