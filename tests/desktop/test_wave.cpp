@@ -34,6 +34,7 @@ private slots:
     void writeGivesCanonicalFileThatReadsBack();
     void loadNamesTheFile();
     void assignmentCopiesFormatAndSamples();
+    void shippedRingToneIsPlayable();
 };
 
 void WaveTest::readTable_data()
@@ -219,6 +220,20 @@ void WaveTest::assignmentCopiesFormatAndSamples()
     QCOMPARE(copy.m_samples.GetNumSamples(), 0u);
     QCOMPARE(copy.m_format.nBlockAlign, quint16(0));
     QCOMPARE(copy.m_format.wFormatTag, quint16(1));
+}
+
+void WaveTest::shippedRingToneIsPlayable()
+{
+    const QByteArray source = qgetenv("TARVO_SOURCE_DIR");
+    if (source.isEmpty())
+        QSKIP("TARVO_SOURCE_DIR is not set");
+    CWave wave;
+    QString error;
+    QVERIFY2(wave.Load(QFile::decodeName(source) + QStringLiteral("/desktop/res/ringtone.wav"), &error),
+             qPrintable(error));
+    QVERIFY(WaveFormatProblem(wave.m_format).isEmpty());
+    QCOMPARE(wave.m_format.nSamplesPerSec, 8000u);
+    QCOMPARE(wave.m_samples.GetNumSamples(), 12800u);  // 1.6 s
 }
 
 QTEST_GUILESS_MAIN(WaveTest)
