@@ -1,10 +1,12 @@
-// SILK codec hot paths: range-coding symbols and writing/reading the excitation pulses of a frame.
+// SILK codec hot paths: range-coding symbols, writing/reading the excitation pulses of a frame, and
+// the per-frame NLSF reconstruction and conversion to a stable predictor.
 #include <benchmark/benchmark.h>
 
 #include <memory>
 #include <random>
 #include <vector>
 
+#include "silk/nlsf.h"
 #include "silk/pulses.h"
 #include "silk/range_coder.h"
 #include "silk/tables.h"
@@ -94,5 +96,24 @@ void BM_ReadPulses(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());  // frames
 }
 BENCHMARK(BM_ReadPulses)->Arg(160)->Arg(320)->Arg(480);
+
+void BM_NlsfDecodeToStableLpc(benchmark::State& state)
+{
+    const NlsfCodebook* cb = state.range(0) == 16 ? &nlsf_codebook_16_voiced : &nlsf_codebook_10_voiced;
+    const auto order = static_cast<int32_t>(state.range(0));
+    std::mt19937 rng(4);
+    int32_t idx[10];
+    for (int32_t s = 0; s < cb->stage_count; ++s)
+        idx[s] = static_cast<int32_t>(rng() % static_cast<unsigned>(cb->stages[s].vector_count));
+    for (auto _ : state) {
+        int32_t nlsf[16];
+        int16_t a[16];
+        nlsf_decode(nlsf, cb, idx, order);
+        nlsf_to_stable_lpc(a, nlsf, order);
+        benchmark::DoNotOptimize(a);
+    }
+    state.SetItemsProcessed(state.iterations());  // frames
+}
+BENCHMARK(BM_NlsfDecodeToStableLpc)->Arg(10)->Arg(16);
 
 }  // namespace
