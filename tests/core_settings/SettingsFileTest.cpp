@@ -7,6 +7,8 @@
 #include <QDomDocument>
 #include <QDomElement>
 #include <QFileInfo>
+#include <QStringDecoder>
+#include <QStringEncoder>
 
 #include <tuple>
 #include <vector>
@@ -252,6 +254,40 @@ TEST_F(SettingsFileTest, GbkFileSurvivesLoadSaveLoad)
     EXPECT_EQ(again.GetNotes(), QString::fromUtf8("你好;再见"));
     EXPECT_EQ(again.GetSipUser(), QString::fromUtf8("坐席"));
     EXPECT_EQ(CurrentDispositions(), (Dispositions{{3, QString::fromUtf8("成功"), "ok"}}));
+}
+
+// Files in other declared encodings are written back in that encoding; characters it lacks
+// become character references, so every value reads back unchanged.
+TEST_F(SettingsFileTest, DeclaredEncodingsAreKeptAndNothingIsLost)
+{
+    const QString notes = QString::fromUtf8("你好 café €");
+    struct Case {
+        const char *encoding;
+        const char *nativeE9;  // bytes of "é" when the encoding has it, else nullptr
+    } cases[] = {
+        {"ISO-8859-1", "\xe9"}, {"US-ASCII", nullptr}, {"windows-1252", "\xe9"},
+        {"UTF-16", nullptr},     {"Shift_JIS", nullptr}, {"GB18030", "\xa8\xa6"},
+    };
+    for (const Case &c : cases) {
+        const QString text = QStringLiteral(R"(<?xml version="1.0" encoding="%1"?>)"
+                                            "<dialer><conf><notes>&#x4F60;&#x597D; caf&#xE9; &#x20AC;</notes></conf></dialer>")
+                                 .arg(QString::fromLatin1(c.encoding));
+        QStringEncoder encoder(c.encoding, QStringConverter::Flag::WriteBom);
+        ASSERT_TRUE(encoder.isValid()) << c.encoding;
+        AgentSettings &s = LoadFromText(encoder.encode(text));
+        EXPECT_EQ(s.GetNotes(), notes) << c.encoding;
+        ASSERT_TRUE(s.Save()) << c.encoding;
+        const QByteArray bytes = ReadBytes(m_path);
+        QStringDecoder decoder(c.encoding);
+        const QString saved = decoder.decode(bytes);
+        EXPECT_FALSE(decoder.hasError()) << c.encoding;
+        EXPECT_TRUE(saved.contains(QStringLiteral(R"(encoding="%1")").arg(QString::fromLatin1(c.encoding))))
+            << c.encoding;
+        if (c.nativeE9) {
+            EXPECT_TRUE(bytes.contains(QByteArray("caf") + c.nativeE9)) << c.encoding;
+        }
+        EXPECT_EQ(LoadFresh().GetNotes(), notes) << c.encoding;
+    }
 }
 
 TEST_F(SettingsFileTest, UnreadableFileIsKeptAndDefaultsLoad)
