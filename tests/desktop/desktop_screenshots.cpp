@@ -1,6 +1,6 @@
 // Screenshots of the desktop's label, menu and call-back dialog under a real X server:
 //   xvfb-run -s "-screen 0 1024x768x24" desktop_screenshots <folder>
-// Writes label.png, menu.png and schedule_callback.png into the folder.
+// Writes label.png, icons.png and menu.png (enlarged) and schedule_callback.png into the folder.
 #include <QApplication>
 #include <QDateEdit>
 #include <QDir>
@@ -25,10 +25,12 @@ void Settle(int ms = 300)
     loop.exec();
 }
 
-bool Shoot(const QString &path, const QRect &area)
+bool Shoot(const QString &path, const QRect &area, int zoom = 1)
 {
     Settle();
-    const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());
+    QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());
+    if (zoom > 1)
+        shot = shot.scaled(shot.size() * zoom, Qt::IgnoreAspectRatio, Qt::FastTransformation);
     return shot.save(path);
 }
 
@@ -81,9 +83,23 @@ int main(int argc, char **argv)
     menu.popup(QPoint(60, 60));
     Settle();
     menu.setActiveAction(available);
-    failures += !Shoot(out + QStringLiteral("/menu.png"), menu.geometry().adjusted(-10, -10, 10, 10));
+    failures += !Shoot(out + QStringLiteral("/menu.png"), menu.geometry().adjusted(-10, -10, 10, 10), 4);
     menu.hide();
     main.hide();
+
+    // The four status icons, as the label draws them, eight times enlarged.
+    QWidget strip;
+    strip.setFixedSize(4 * 20, 20);
+    CLabelEx icons[4] = {CLabelEx(&strip), CLabelEx(&strip), CLabelEx(&strip), CLabelEx(&strip)};
+    for (int i = 0; i < 4; ++i) {
+        icons[i].setGeometry(i * 20 + 2, 2, 16, 16);
+        icons[i].LoadStateIcons();
+        icons[i].m_nIconIndex = i;
+    }
+    strip.move(20, 20);
+    strip.show();
+    failures += !Shoot(out + QStringLiteral("/icons.png"), strip.geometry(), 8);
+    strip.hide();
 
     // The call-back dialog on a sample record.
     CallRecord record;
