@@ -177,6 +177,12 @@ bool ConfigXmlFile::Open(const QString &path)
         MoveAside(path, m_setAsidePath);
         return false;
     }
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode)) {
+        // There is a file, but it cannot be read: keep it rather than replace it on the next save.
+        MoveAside(path, m_setAsidePath);
+        return false;
+    }
     m_document.appendChild(m_document.createProcessingInstruction(QStringLiteral("xml"), kDeclarationData));
     return true;
 }

@@ -27,25 +27,31 @@ bool IsXmlChar(char32_t c)
         || (c >= 0x10000 && c <= 0x10FFFF);
 }
 
-// The text without the characters no XML file can hold, so a saved file always reads back.
+// The text without the characters no XML file can hold (control characters, lone surrogates),
+// so a saved file always reads back.
 QString XmlSafe(const QString &text)
 {
-    bool clean = true;
-    for (char32_t c : text.toUcs4()) {
-        if (!IsXmlChar(c)) {
-            clean = false;
-            break;
-        }
-    }
-    if (clean)
-        return text;
     QString out;
-    out.reserve(text.size());
-    for (char32_t c : text.toUcs4()) {
-        if (IsXmlChar(c))
-            out += QString::fromUcs4(&c, 1);
+    bool changed = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            if (changed) {
+                out += c;
+                out += text[i + 1];
+            }
+            ++i;
+            continue;
+        }
+        const bool keep = !c.isSurrogate() && IsXmlChar(c.unicode());
+        if (!keep && !changed) {
+            out = text.left(i);
+            changed = true;
+        }
+        if (keep && changed)
+            out += c;
     }
-    return out;
+    return changed ? out : text;
 }
 } // namespace
 

@@ -11,6 +11,7 @@
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 class ConfigXmlFileTest : public SettingsTest {};
@@ -76,6 +77,21 @@ TEST_F(ConfigXmlFileTest, UnparsableFileIsMovedAsideNotOverwritten)
     EXPECT_FALSE(again.Open(m_path));
     EXPECT_EQ(again.GetSetAsidePath(), m_path + QStringLiteral(".bad1"));
     EXPECT_EQ(ReadBytes(m_path + QStringLiteral(".bad")), broken);
+}
+
+TEST_F(ConfigXmlFileTest, FileThatCannotBeReadIsMovedAside)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root reads every file";
+    const QByteArray bytes("<dialer><conf><sippsd>pw</sippsd></conf></dialer>");
+    ASSERT_TRUE(WriteBytes(m_path, bytes));
+    ASSERT_EQ(::chmod(QFile::encodeName(m_path).constData(), 0), 0);
+    ConfigXmlFile file;
+    EXPECT_FALSE(file.Open(m_path));
+    ASSERT_EQ(file.GetSetAsidePath(), m_path + QStringLiteral(".bad"));
+    EXPECT_FALSE(QFileInfo::exists(m_path));
+    ::chmod(QFile::encodeName(file.GetSetAsidePath()).constData(), 0600);
+    EXPECT_EQ(ReadBytes(file.GetSetAsidePath()), bytes);
 }
 
 TEST_F(ConfigXmlFileTest, RootOfAnyNameServes)

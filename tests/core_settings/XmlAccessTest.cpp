@@ -116,6 +116,9 @@ TEST(XmlAccessTest, SetTextReplacesContentAndDropsCharactersXmlCannotHold)
     EXPECT_EQ(Compact(v), QStringLiteral("<v>a&amp;b&lt;c</v>"));
     EXPECT_TRUE(XmlSetString(v, QStringLiteral("p\x01w\x1f" "d")));
     EXPECT_EQ(v.toElement().text(), QStringLiteral("pwd"));
+    const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80");
+    EXPECT_TRUE(XmlSetString(v, QStringLiteral("a") + QChar(0xD800) + emoji + QChar(0xDC00) + QChar(0xFFFE)));
+    EXPECT_EQ(v.toElement().text(), QStringLiteral("a") + emoji);
     EXPECT_TRUE(XmlSetInt(v, -12));
     EXPECT_EQ(v.toElement().text(), QStringLiteral("-12"));
     EXPECT_TRUE(XmlSetBool(v, false));
