@@ -137,6 +137,9 @@ bool CWave::Read(QIODevice &file, const QString &path, QString *error)
     if (qint64(dataLength) > left)
         return Fail(error, path, QStringLiteral("the data length %1 exceeds the %2 bytes in the file")
                                      .arg(dataLength).arg(left));
+    if (dataLength > kMaxWaveDataBytes)
+        return Fail(error, path, QStringLiteral("the data length %1 is more than a ring tone may hold (%2 bytes)")
+                                     .arg(dataLength).arg(kMaxWaveDataBytes));
     const quint32 count = dataLength / format.nBlockAlign;
     CWaveBuffer samples;
     samples.Allocate(count, format.nBlockAlign);

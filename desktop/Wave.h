@@ -25,6 +25,8 @@ struct WaveFormat
 
 inline constexpr quint16 kWaveFormatPcm = 1;
 inline constexpr int kWaveHeaderBytes = 44;
+// The most sample bytes a ring tone may hold (six minutes of 44.1 kHz 16-bit stereo).
+inline constexpr quint32 kMaxWaveDataBytes = 64u * 1024 * 1024;
 
 // Why format cannot be played (tag 1, 1 or more channels, a sample rate, 8/16/24/32 bits and a block
 // align of channels x bits / 8); empty when it can.

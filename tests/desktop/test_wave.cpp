@@ -35,6 +35,7 @@ private slots:
     void loadNamesTheFile();
     void assignmentCopiesFormatAndSamples();
     void shippedRingToneIsPlayable();
+    void oversizedSoundIsRefusedUnread();
 };
 
 void WaveTest::readTable_data()
@@ -234,6 +235,25 @@ void WaveTest::shippedRingToneIsPlayable()
     QVERIFY(WaveFormatProblem(wave.m_format).isEmpty());
     QCOMPARE(wave.m_format.nSamplesPerSec, 8000u);
     QCOMPARE(wave.m_samples.GetNumSamples(), 12800u);  // 1.6 s
+}
+
+void WaveTest::oversizedSoundIsRefusedUnread()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("huge.wav"));
+    WavSpec spec;
+    spec.dataLengthField = qint64(kMaxWaveDataBytes) + 2;
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(MakeWav(spec));
+    QVERIFY(file.resize(kWaveHeaderBytes + qint64(kMaxWaveDataBytes) + 2));  // sparse: the file holds it all
+    file.close();
+    CWave wave;
+    QString error;
+    QVERIFY(!wave.Load(path, &error));
+    QVERIFY2(error.contains(QStringLiteral("more than a ring tone may hold")), qPrintable(error));
+    QCOMPARE(wave.m_samples.GetNumSamples(), 0u);
 }
 
 QTEST_GUILESS_MAIN(WaveTest)
