@@ -76,6 +76,7 @@ public:
     AgentSettingsValues GetValues() const;
     void SetValues(const AgentSettingsValues &values);
     // Changes several settings under one lock, e.g. the four fields of the SIP account page.
+    // The change must not call back into this object (the lock is not recursive).
     void UpdateValues(const std::function<void(AgentSettingsValues &)> &change);
 
     // "autostart", "autoanswer", "ringing", "msgpercent"
