@@ -322,3 +322,50 @@ TEST(SilkCodecDecode, LossCounterSaturates)
     d.decode_payload(pl.bytes);
     EXPECT_EQ(d.st->no_fec_counter, INT32_MAX);
 }
+
+TEST(SilkCodecDecode, FirstFrameAtANewRateIgnoresTheInterpolationSymbol)
+{
+    std::mt19937 rng(37);
+    const BuiltPayload first = random_payload(rng, 16, 1, 0);
+    BuiltPayload a = random_payload(rng, 8, 1, 0);
+    BuiltPayload b = a;
+    a.frames[0].params.nlsf_interp_q2 = 1;
+    b.frames[0].params.nlsf_interp_q2 = 4;
+    write_payload(a, 0);
+    write_payload(b, 0);
+    ASSERT_NE(a.bytes, b.bytes);
+    std::vector<int16_t> out_a, out_b;
+    for (auto [payload, out] : {std::pair{&a, &out_a}, std::pair{&b, &out_b}}) {
+        Decoder d(8000);
+        d.decode_payload(first.bytes);
+        d.call(0, payload->bytes.data(), static_cast<int32_t>(payload->bytes.size()), out);
+        EXPECT_EQ(d.st->rate_khz, 8);
+        EXPECT_EQ(d.st->first_frame_after_reset, 0);
+    }
+    EXPECT_EQ(out_a, out_b);
+}
+
+TEST(SilkCodecDecode, LongestLagsAt12kHzReadOnlyTheZeroedMargin)
+{
+    std::mt19937 rng(41);
+    Decoder d(12000);
+    for (int i = 0; i < 6; ++i) {
+        FrameOptions opt;
+        opt.signal_type = 0;
+        BuiltPayload p = random_payload(rng, 12, 2, 0, opt);
+        for (auto &f : p.frames) {
+            f.params.lag_index = 192;  // base lag 216 samples
+            f.params.contour_index = i % 2 ? 33 : 0;
+            f.params.nlsf_interp_q2 = i % 3 == 0 ? 1 : 4;
+        }
+        write_payload(p, 0);
+        std::vector<int16_t> out;
+        d.decode_payload(p.bytes);
+        if (i == 2)
+            d.call(1, nullptr, 0);
+    }
+    for (int i = 0; i < kDecoderHistoryMargin; ++i) {
+        EXPECT_EQ(d.st->out_history_buf[i], 0);
+        EXPECT_EQ(d.st->ltp_state_buf[i], 0);
+    }
+}
