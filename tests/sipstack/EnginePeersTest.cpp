@@ -1,0 +1,112 @@
+// The engine's calls against a real dialer (SIPp through the test registrar): a second call while the
+// agent talks is answered busy, a caller's BYE ends the call once with its status, and shutting the
+// engine down during a call still sends the BYE.
+#include "peers/AgentUnderTest.h"
+#include "peers/FreePort.h"
+#include "peers/SippPeer.h"
+#include "peers/TestRegistrar.h"
+
+#include <gtest/gtest.h>
+
+using namespace peers;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The answered-call dialer sends its MESSAGE before it waits for the BYE; a BYE before would fail it.
+bool MessageAnswered(SippPeer &sipp) {
+    return sipp.WaitFor(
+        [](const std::vector<SipMessage> &got) {
+            for (const SipMessage &m : got)
+                if (m.status == 200 && m.Header("CSeq") == "2 MESSAGE") return true;
+            return false;
+        },
+        10s);
+}
+
+std::string Scenario(const char *name) { return std::string(TARVO_SIPSTACK_TESTS) + "/sipp/" + name; }
+
+class EnginePeers : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_reg.Start()) << m_reg.Log();
+        m_agent = std::make_unique<AgentUnderTest>(m_reg);
+        m_agent->Engine().Register();
+        ASSERT_EQ(m_agent->WaitReg(true, 10s).code, 200);
+    }
+    bool Call(SippPeer &sipp, const std::string &scenario, const std::string &from = TestRegistrar::kDialer) {
+        return sipp.Start(scenario, m_reg.Port(), FreePort(1, false),
+                          {{"dialer", from}, {"to_user", "1001"}, {"body", "HELLO"}},
+                          {"-m", "1", "-mp", std::to_string(FreePort(4, false))});
+    }
+    CallId Incoming(size_t n) {
+        if (!m_agent->WaitUntil([&] { return m_agent->IncomingCalls().size() >= n; }, 15s)) return -1;
+        return m_agent->IncomingCalls()[n - 1].callId;
+    }
+    std::vector<CallEvent> EventsOf(CallId id) {
+        std::vector<CallEvent> out;
+        for (const CallEvent &e : m_agent->CallEvents())
+            if (e.callId == id) out.push_back(e);
+        return out;
+    }
+
+    TestRegistrar m_reg;
+    std::unique_ptr<AgentUnderTest> m_agent;
+};
+
+}  // namespace
+
+TEST_F(EnginePeers, SecondCallWhileTalkingGetsBusyHere) {
+    SippPeer first("first");
+    ASSERT_TRUE(Call(first, SippScenario("call_answered.xml")));
+    const CallId id = Incoming(1);
+    ASSERT_GE(id, 0) << first.Output();
+    ASSERT_TRUE(m_agent->Engine().Answer(id));
+    ASSERT_TRUE(m_agent->WaitCallState(5, 10s)) << first.Output();
+
+    // From another address (the stack itself refuses a second call from the same one).
+    SippPeer second("second");
+    ASSERT_TRUE(Call(second, Scenario("call_busy.xml"), "caller2"));
+    EXPECT_EQ(second.Wait(20s), 0) << second.Output();  // 486 received
+    EXPECT_EQ(m_agent->IncomingCalls().size(), 1u);     // the desktop never saw it
+    for (const CallEvent &e : m_agent->CallEvents()) EXPECT_EQ(e.callId, id);
+    EXPECT_EQ(m_agent->Engine().m_account.GetCallIds(), std::vector<CallId>{id});
+
+    EXPECT_TRUE(MessageAnswered(first));
+    m_agent->Engine().Hangup(id);
+    EXPECT_EQ(first.Wait(15s), 0) << first.Output();
+}
+
+TEST_F(EnginePeers, CallersByeEndsTheCallOnceWithItsStatus) {
+    SippPeer sipp("bye");
+    ASSERT_TRUE(Call(sipp, Scenario("call_remote_bye.xml")));
+    const CallId id = Incoming(1);
+    ASSERT_GE(id, 0) << sipp.Output();
+    ASSERT_TRUE(m_agent->Engine().Answer(id));
+    ASSERT_TRUE(m_agent->WaitCallState(6, 15s)) << sipp.Output();
+    EXPECT_EQ(sipp.Wait(15s), 0) << sipp.Output();
+    std::vector<CallEvent> events = EventsOf(id);
+    std::vector<int> states;
+    for (const CallEvent &e : events) states.push_back(e.state);
+    EXPECT_EQ(states, (std::vector<int>{4, 5, 6}));
+    EXPECT_EQ(events.back().code, 200);
+    EXPECT_FALSE(m_agent->Engine().HasActiveCall());
+    // Hanging up the ended call is harmless.
+    EXPECT_NO_THROW(m_agent->Engine().Hangup(id));
+    EXPECT_NO_THROW(m_agent->Engine().m_account.MuteCall(id));
+}
+
+TEST_F(EnginePeers, ShuttingDownDuringACallSendsTheBye) {
+    SippPeer sipp("shutdown");
+    ASSERT_TRUE(Call(sipp, SippScenario("call_answered.xml")));
+    const CallId id = Incoming(1);
+    ASSERT_GE(id, 0) << sipp.Output();
+    ASSERT_TRUE(m_agent->Engine().Answer(id));
+    ASSERT_TRUE(m_agent->WaitCallState(5, 10s)) << sipp.Output();
+    EXPECT_TRUE(MessageAnswered(sipp));
+    m_agent.reset();  // the engine hangs up, lets the BYE leave and shuts the stack down
+    EXPECT_EQ(sipp.Wait(15s), 0) << sipp.Output();
+    bool bye = false;
+    for (const SipMessage &m : sipp.Received()) bye = bye || m.method == "BYE";
+    EXPECT_TRUE(bye);
+}
