@@ -140,9 +140,7 @@ static void RegisterAccount(SipEngine &engine, bool viaProxy)
     }
     cfg.sipConfig.authCreds.emplace_back("digest", "*", ToStack(s.sipauthoruser), 0, ToStack(s.sippsd));
 
-    engine.m_account.m_pfnRegState = engine.m_pfnRegState;
-    engine.m_account.m_pfnIncomingCall = engine.m_pfnIncomingCall;
-    engine.m_account.m_pfnCallState = engine.m_pfnCallState;
+    engine.m_account.SetCallbacks(engine.m_pfnRegState, engine.m_pfnIncomingCall, engine.m_pfnCallState);
 
     if (engine.m_account.isValid()) {
         engine.m_account.modify(cfg);

@@ -12,12 +12,12 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// The REGISTER requests the registrar logged, as "rcvport=<port>" of each.
+// The agent's ("1001") REGISTER requests as the registrar logged them.
 std::vector<std::string> RegisterLines(const TestRegistrar &reg)
 {
     std::vector<std::string> out;
     for (const auto &line : reg.RequestLog())
-        if (line.rfind("TARVO-REQ REGISTER ", 0) == 0)
+        if (line.rfind("TARVO-REQ REGISTER ", 0) == 0 && line.find(" from=sip:1001@") != std::string::npos)
             out.push_back(line);
     return out;
 }
@@ -85,7 +85,7 @@ static std::vector<std::string> LinesOf(const TestRegistrar &reg, const std::str
     return out;
 }
 
-TEST(RegistrationPeers, OutboundProxyCarriesTheAgentsRequestsWhenSet)
+TEST(RegistrationPeers, OutboundProxyCarriesRegisterAndMessagesWhenSet)
 {
     TestRegistrar reg;
     ASSERT_TRUE(reg.Start()) << reg.Log();
@@ -100,6 +100,7 @@ TEST(RegistrationPeers, OutboundProxyCarriesTheAgentsRequestsWhenSet)
     ASSERT_EQ(agent.WaitReg(true, 10s).code, 200);
     ASSERT_TRUE(agent.Engine().SendInstantMessage(QStringLiteral("tarvo0001"), QStringLiteral("AGENTSTS=1")));
     ASSERT_TRUE(dialer.WaitForMessages(1, 10s)) << dialer.Output();
+    EXPECT_TRUE(AllOnPort(RegisterLines(reg), reg.ProxyPort())) << reg.Log();
     EXPECT_TRUE(AllOnPort(LinesOf(reg, "MESSAGE"), reg.ProxyPort())) << reg.Log();
     EXPECT_TRUE(AllOnPort(LinesOf(reg, "SUBSCRIBE"), reg.ProxyPort())) << reg.Log();
     EXPECT_TRUE(AllOnPort(LinesOf(reg, "PUBLISH"), reg.ProxyPort())) << reg.Log();
@@ -123,7 +124,8 @@ TEST(RegistrationPeers, ProxyTypeZeroGoesStraightAndRegisterViaProxyTakesTheProx
     EXPECT_TRUE(AllOnPort(LinesOf(reg, "MESSAGE"), reg.Port())) << reg.Log();
     EXPECT_TRUE(AllOnPort(RegisterLines(reg), reg.Port())) << reg.Log();
 
-    // The same account registered again through the proxy: the next messages take the proxy.
+    // The same account registered again through the proxy: the next REGISTERs and messages take it.
+    const size_t registersBefore = RegisterLines(reg).size();
     const size_t before = agent.RegEvents().size();
     agent.Engine().RegisterViaProxy();
     ASSERT_EQ(agent.WaitReg(true, 10s, before).code, 200);
@@ -132,6 +134,10 @@ TEST(RegistrationPeers, ProxyTypeZeroGoesStraightAndRegisterViaProxyTakesTheProx
     auto lines = LinesOf(reg, "MESSAGE");
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_TRUE(AllOnPort({lines[1]}, reg.ProxyPort())) << reg.Log();
+    // (The old binding may be removed on the way it was made; the new one is made through the proxy.)
+    auto registers = RegisterLines(reg);
+    ASSERT_GT(registers.size(), registersBefore);
+    EXPECT_TRUE(AllOnPort({registers.back()}, reg.ProxyPort())) << reg.Log();
 }
 
 TEST(RegistrationPeers, RegistrarDownFailsThenRegistersWithinOneRetryAfterItReturns)
