@@ -226,7 +226,7 @@ void plc_glue_frames(DecoderState *st, int16_t *samples, int32_t length)
             int32_t g = sqrt_approx(conc / (energy > 1 ? energy : 1));
             const int32_t slope = (4096 - g) / length;
             for (int32_t n = 0; n < length; ++n) {
-                samples[n] = static_cast<int16_t>((g * samples[n]) >> 12);
+                samples[n] = sat16((g * samples[n]) >> 12);
                 g += slope;
                 if (g > 4096)
                     g = 4096;
