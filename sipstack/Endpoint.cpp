@@ -132,6 +132,8 @@ void Endpoint::libStart() {
 }
 
 void Endpoint::libDestroy(unsigned) {
+    // The stack thread cannot end itself; its owner's thread does.
+    if (isStackThread()) throw StackError(kStatusInvalidState, "Endpoint::libDestroy", "called on the stack thread");
     StackThread *thread = nullptr;
     {
         std::lock_guard<std::mutex> lock(m_mutex);

@@ -263,3 +263,17 @@ TEST_F(EngineFixture, DestroyingTheEngineHangsUpAndDeliversTheEnd) {
     std::lock_guard<std::mutex> lock(m_fake.shared.mutex);
     EXPECT_EQ(m_fake.shared.created, m_fake.shared.destroyed);
 }
+
+TEST_F(EngineFixture, TheStackThreadCannotShutItselfDown) {
+    StartWithAccount();
+    bool threw = false;
+    WithStack([&](FakeStack &) {
+        try {
+            Endpoint::instance().libDestroy();
+        } catch (const StackError &) {
+            threw = true;
+        }
+    });
+    EXPECT_TRUE(threw);
+    EXPECT_EQ(m_engine->m_endpoint.libGetState(), kLibRunning);
+}
