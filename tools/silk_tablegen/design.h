@@ -13,8 +13,10 @@ struct Features {
     // Unquantised NLSF vectors (Q15) per codebook: 0 order 10 voiced, 1 order 10 unvoiced,
     // 2 order 16 voiced, 3 order 16 unvoiced.
     std::vector<std::vector<int>> nlsf[4];
-    // Unquantised LTP taps (Q14) of voiced subframes with their weight (subframe energy rank, 1..).
+    // Unquantised LTP taps (Q14) of voiced subframes, and the weight of their quantisation error: the
+    // upper triangle of the subframe's 5x5 correlation matrix, divided by its trace, in Q14.
     std::vector<std::array<int, 5>> ltp_taps;
+    std::vector<std::array<int, 15>> ltp_weights;
     // Histogram of the first subframe's absolute gain index (0..63) by signal type.
     std::vector<long> gain_hist[2];
     // Histogram of pitch lags of voiced frames in samples at 24 kHz (index = lag, 0..432).

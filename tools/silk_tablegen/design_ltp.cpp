@@ -1,6 +1,7 @@
 // LTP codebooks: five-tap pitch predictors in Q14. Vector 0 of each codebook is fixed; the others are
 // trained on the unquantised taps of voiced speech (or, without training data, drawn from a model of
-// fractional-delay filters). The code lengths fall with the index, so vectors are ordered by falling
+// fractional-delay filters). Training weighs each tap error by the subframe's correlation matrix, as
+// the encoder's search does. The code lengths fall with the index, so vectors are ordered by falling
 // use.
 #include <algorithm>
 #include <cmath>
@@ -16,13 +17,6 @@ namespace tablegen {
 namespace {
 
 using Vec5 = std::array<double, 5>;
-
-double dist2(const Vec5& a, const Vec5& b)
-{
-    double d = 0;
-    for (int i = 0; i < 5; ++i) d += (a[i] - b[i]) * (a[i] - b[i]);
-    return d;
-}
 
 double tap_sum(const Vec5& v) { return v[0] + v[1] + v[2] + v[3] + v[4]; }
 
@@ -55,46 +49,100 @@ std::vector<Vec5> model_codebook(int k, int size)
     return cb;
 }
 
-// Entropy-constrained k-means: vector 0 stays fixed; each training vector goes to the codeword of least
-// squared error plus rate_weight times its code length; the others move to the mean of their members.
-std::vector<Vec5> train_codebook(int k, int size, const std::vector<Vec5>& data)
+using Mat5 = std::array<std::array<double, 5>, 5>;
+
+struct Sample {
+    Vec5 taps;
+    Mat5 weight;  // the subframe's correlation matrix (trace 1): the cost of a tap error
+};
+
+double werr(const Sample& s, const Vec5& c)
+{
+    double d[5], e = 0;
+    for (int i = 0; i < 5; ++i) d[i] = s.taps[i] - c[i];
+    for (int i = 0; i < 5; ++i)
+        for (int j = 0; j < 5; ++j) e += d[i] * s.weight[i][j] * d[j];
+    return e;
+}
+
+bool solve(Mat5 A, Vec5 b, Vec5& x)
+{
+    for (int col = 0; col < 5; ++col) {
+        int p = col;
+        for (int i = col + 1; i < 5; ++i)
+            if (std::abs(A[i][col]) > std::abs(A[p][col])) p = i;
+        if (std::abs(A[p][col]) < 1e-12) return false;
+        std::swap(A[col], A[p]);
+        std::swap(b[col], b[p]);
+        for (int i = 0; i < 5; ++i) {
+            if (i == col) continue;
+            double f = A[i][col] / A[col][col];
+            for (int j = col; j < 5; ++j) A[i][j] -= f * A[col][j];
+            b[i] -= f * b[col];
+        }
+    }
+    for (int i = 0; i < 5; ++i) x[i] = b[i] / A[i][i];
+    return true;
+}
+
+// Entropy-constrained k-means under each subframe's error weight: vector 0 stays fixed; each training
+// vector goes to the codeword of least weighted error plus rate_weight times its code length; the
+// others move to the weighted mean of their members, (sum W)^-1 sum W b.
+std::vector<Vec5> train_codebook(int k, int size, const std::vector<Sample>& data)
 {
     const double rate_weight = 0.0004;
     std::vector<double> len(size);
     for (int j = 0; j < size; ++j) len[j] = given::ltp_code_length[k][j] / 64.0;
     Vec5 fixed0;
     for (int i = 0; i < 5; ++i) fixed0[i] = given::ltp_vector0[k][i] / 16384.0;
-    // Start from evenly spaced members of the data sorted by gain.
-    std::vector<Vec5> sorted = data;
-    std::stable_sort(sorted.begin(), sorted.end(), [](const Vec5& a, const Vec5& b) { return tap_sum(a) < tap_sum(b); });
+    // Start from evenly spaced members of the data sorted by gain, pulled halfway to the fixed vector's
+    // smoothness.
+    std::vector<size_t> idx(data.size());
+    std::iota(idx.begin(), idx.end(), 0);
+    std::stable_sort(idx.begin(), idx.end(), [&](size_t a, size_t b) { return tap_sum(data[a].taps) < tap_sum(data[b].taps); });
     std::vector<Vec5> cb(size);
     cb[0] = fixed0;
-    for (int j = 1; j < size; ++j) cb[j] = sorted[(sorted.size() * (2 * j - 1)) / (2 * (size - 1))];
+    for (int j = 1; j < size; ++j) {
+        const Vec5& t = data[idx[(idx.size() * (2 * j - 1)) / (2 * (size - 1))]].taps;
+        cb[j] = model_vector(tap_sum(t), 0.6 * (static_cast<double>(j % 5) / 4.0 - 0.5), k == 2 ? 0.85 : 0.6);
+    }
     std::vector<int> member(data.size(), 0);
-    for (int iter = 0; iter < 40; ++iter) {
-        std::vector<Vec5> sum(size, Vec5{});
+    for (int iter = 0; iter < 30; ++iter) {
+        std::vector<Mat5> wsum(size, Mat5{});
+        std::vector<Vec5> bsum(size, Vec5{});
         std::vector<long> n(size, 0);
         for (size_t i = 0; i < data.size(); ++i) {
             int best = 0;
             double bc = 1e300;
             for (int j = 0; j < size; ++j) {
-                double c = dist2(data[i], cb[j]) + rate_weight * len[j];
+                double c = werr(data[i], cb[j]) + rate_weight * len[j];
                 if (c < bc) bc = c, best = j;
             }
             member[i] = best;
             ++n[best];
-            for (int m = 0; m < 5; ++m) sum[best][m] += data[i][m];
+            for (int a = 0; a < 5; ++a)
+                for (int b = 0; b < 5; ++b) {
+                    wsum[best][a][b] += data[i].weight[a][b];
+                    bsum[best][a] += data[i].weight[a][b] * data[i].taps[b];
+                }
         }
         for (int j = 1; j < size; ++j) {
-            if (n[j] > 0) {
-                for (int m = 0; m < 5; ++m) cb[j][m] = sum[j][m] / static_cast<double>(n[j]);
+            // A little ridge towards the current codeword keeps poorly excited directions in place.
+            const double ridge = 0.02 * static_cast<double>(n[j]);
+            for (int a = 0; a < 5; ++a) {
+                wsum[j][a][a] += ridge;
+                bsum[j][a] += ridge * cb[j][a];
+            }
+            Vec5 c;
+            if (n[j] > 0 && solve(wsum[j], bsum[j], c)) {
+                cb[j] = c;
             } else {
                 // An empty codeword restarts next to the most used free one.
                 int big = 1;
                 for (int q = 1; q < size; ++q)
                     if (n[q] > n[big]) big = q;
                 cb[j] = cb[big];
-                for (int m = 0; m < 5; ++m) cb[j][m] += (m == 2 ? 0.01 : -0.003) * (1 + j % 3);
+                for (int m = 0; m < 5; ++m) cb[j][m] += (m == 2 ? 0.02 : -0.005) * (1 + j % 3);
             }
         }
     }
@@ -117,16 +165,22 @@ std::vector<std::vector<int>> design_ltp_codebook(const Features& f, int k)
     std::vector<Vec5> free_vectors;
     if (!f.ltp_taps.empty()) {
         // The periodicity classes split the taps by their gain at the shares of the periodicity table.
-        std::vector<Vec5> all;
-        for (const auto& t : f.ltp_taps) {
-            Vec5 v;
-            for (int i = 0; i < 5; ++i) v[i] = t[i] / 16384.0;
-            all.push_back(v);
+        std::vector<Sample> all;
+        for (size_t n = 0; n < f.ltp_taps.size(); ++n) {
+            // Fits far outside a pitch predictor's range are noise, not speech.
+            int sum = 0, peak = 0;
+            for (int i = 0; i < 5; ++i) sum += f.ltp_taps[n][i], peak = std::max(peak, std::abs(f.ltp_taps[n][i]));
+            if (sum < -8192 || sum > 20480 || peak > 24576) continue;
+            Sample s{};
+            for (int i = 0; i < 5; ++i) s.taps[i] = f.ltp_taps[n][i] / 16384.0;
+            for (int i = 0, m = 0; i < 5; ++i)
+                for (int j = i; j < 5; ++j, ++m) s.weight[i][j] = s.weight[j][i] = f.ltp_weights[n][m] / 16384.0;
+            all.push_back(s);
         }
-        std::stable_sort(all.begin(), all.end(), [](const Vec5& a, const Vec5& b) { return tap_sum(a) < tap_sum(b); });
+        std::stable_sort(all.begin(), all.end(), [](const Sample& a, const Sample& b) { return tap_sum(a.taps) < tap_sum(b.taps); });
         const std::vector<int>& pc = given::periodicity_cdf;
         size_t lo = all.size() * static_cast<size_t>(pc[k]) / 65535, hi = all.size() * static_cast<size_t>(pc[k + 1]) / 65535;
-        std::vector<Vec5> part(all.begin() + static_cast<long>(lo), all.begin() + static_cast<long>(hi));
+        std::vector<Sample> part(all.begin() + static_cast<long>(lo), all.begin() + static_cast<long>(hi));
         free_vectors = train_codebook(k, size, part);
     } else {
         free_vectors = model_codebook(k, size);

@@ -1,7 +1,7 @@
 // NLSF codebooks: multi-stage vector quantisers of normalised line spectral frequencies (Q15). Stage 0
 // holds whole NLSF vectors (kept sorted and spaced by the codebook's minimum spacing), later stages
-// residual corrections. Trained stage by stage with weighted k-means on unquantised NLSF vectors of
-// speech; the stage tables follow from how often the training vectors use each vector. Fixed vectors
+// residual corrections. Trained stage by stage with weighted k-means (grown by splitting) on
+// unquantised NLSF vectors of speech, then refined jointly, each stage against the others' choices; the stage tables follow from how often the training vectors use each vector. Fixed vectors
 // and table beginnings are kept. Stage 0 is ordered by falling use; later stages put their most used
 // vectors next to the decoder's start index, which keeps its linear search short.
 #include <algorithm>
@@ -101,54 +101,96 @@ std::vector<Vec> synthetic_data(int order, bool voiced, int count)
     return data;
 }
 
-// Weighted k-means with deterministic seeding (the most distant point from the chosen ones, in data
-// order). Codewords listed in fixed stay where they are.
-std::vector<Vec> kmeans(const std::vector<Vec>& data, const std::vector<Vec>& wts, int k, const std::vector<Vec>& fixed,
-                        int iterations)
+int nearest(const Vec& x, const Vec& w, const std::vector<Vec>& c)
 {
-    const size_t dim = data[0].size();
-    std::vector<Vec> c = fixed;
-    std::vector<double> best(data.size(), 1e300);
-    auto refresh = [&](const Vec& cw) {
-        for (size_t n = 0; n < data.size(); ++n) best[n] = std::min(best[n], wdist(data[n], cw, wts[n]));
-    };
-    for (const Vec& cw : c) refresh(cw);
-    if (c.empty()) {
-        // First codeword: the weighted mean.
-        Vec m(dim, 0.0);
-        for (const Vec& x : data)
-            for (size_t i = 0; i < dim; ++i) m[i] += x[i] / static_cast<double>(data.size());
-        c.push_back(m);
-        refresh(m);
+    int b = 0;
+    double bd = 1e300;
+    for (size_t j = 0; j < c.size(); ++j) {
+        double d = wdist(x, c[j], w);
+        if (d < bd) bd = d, b = static_cast<int>(j);
     }
-    while (static_cast<int>(c.size()) < k) {
-        size_t far = 0;
-        for (size_t n = 1; n < data.size(); ++n)
-            if (best[n] > best[far]) far = n;
-        c.push_back(data[far]);
-        refresh(data[far]);
-    }
+    return b;
+}
+
+// Weighted k-means iterations: members move each free codeword (index >= fixed) to their weighted
+// mean. An emptied codeword restarts at the member farthest from its codeword in the biggest cell.
+void refine(const std::vector<Vec>& data, const std::vector<Vec>& wts, std::vector<Vec>& c, size_t fixed, int iterations,
+            std::vector<int>& member)
+{
+    const size_t dim = data[0].size(), k = c.size();
+    member.assign(data.size(), 0);
     for (int it = 0; it < iterations; ++it) {
         std::vector<Vec> num(k, Vec(dim, 0.0)), den(k, Vec(dim, 0.0));
         std::vector<long> cnt(k, 0);
         for (size_t n = 0; n < data.size(); ++n) {
-            int b = 0;
-            double bd = 1e300;
-            for (int j = 0; j < k; ++j) {
-                double d = wdist(data[n], c[j], wts[n]);
-                if (d < bd) bd = d, b = j;
-            }
+            int b = nearest(data[n], wts[n], c);
+            member[n] = b;
             ++cnt[b];
             for (size_t i = 0; i < dim; ++i) {
                 num[b][i] += wts[n][i] * data[n][i];
                 den[b][i] += wts[n][i];
             }
         }
-        for (int j = static_cast<int>(fixed.size()); j < k; ++j) {
-            if (cnt[j] == 0) continue;
-            for (size_t i = 0; i < dim; ++i) c[j][i] = num[j][i] / den[j][i];
+        for (size_t j = fixed; j < k; ++j) {
+            if (cnt[j] > 0) {
+                for (size_t i = 0; i < dim; ++i) c[j][i] = num[j][i] / den[j][i];
+                continue;
+            }
+            size_t big = 0;
+            for (size_t q = 1; q < k; ++q)
+                if (cnt[q] > cnt[big]) big = q;
+            size_t far = 0;
+            double fd = -1;
+            for (size_t n = 0; n < data.size(); ++n)
+                if (member[n] == static_cast<int>(big)) {
+                    double d = wdist(data[n], c[big], wts[n]);
+                    if (d > fd) fd = d, far = n;
+                }
+            c[j] = data[far];
         }
     }
+}
+
+// Codebook of k words by splitting (each word into two slightly moved copies, then refining), with the
+// words listed in fixed kept.
+std::vector<Vec> train_stage(const std::vector<Vec>& data, const std::vector<Vec>& wts, int k, const std::vector<Vec>& fixed)
+{
+    const size_t dim = data[0].size();
+    Vec mean(dim, 0.0), spread(dim, 0.0);
+    for (const Vec& x : data)
+        for (size_t i = 0; i < dim; ++i) mean[i] += x[i] / static_cast<double>(data.size());
+    for (const Vec& x : data)
+        for (size_t i = 0; i < dim; ++i) spread[i] += std::abs(x[i] - mean[i]) / static_cast<double>(data.size());
+    std::vector<Vec> c(1, mean);
+    std::vector<int> member;
+    while (static_cast<int>(c.size()) < k) {
+        std::vector<Vec> next;
+        for (const Vec& w : c) {
+            Vec a = w, b = w;
+            for (size_t i = 0; i < dim; ++i) {
+                double e = 0.05 * spread[i] * ((i % 2) ? 1.0 : -1.0);
+                a[i] += e;
+                b[i] -= e;
+            }
+            next.push_back(a);
+            if (static_cast<int>(next.size()) < k) next.push_back(b);
+        }
+        c = next;
+        refine(data, wts, c, 0, 8, member);
+    }
+    // Put the fixed words first, each replacing the trained word nearest to it.
+    for (size_t f = 0; f < fixed.size(); ++f) {
+        size_t best = f;
+        double bd = 1e300;
+        for (size_t j = f; j < c.size(); ++j) {
+            double d = 0;
+            for (size_t i = 0; i < dim; ++i) d += (c[j][i] - fixed[f][i]) * (c[j][i] - fixed[f][i]);
+            if (d < bd) bd = d, best = j;
+        }
+        std::swap(c[f], c[best]);
+        c[f] = fixed[f];
+    }
+    refine(data, wts, c, fixed.size(), 12, member);
     return c;
 }
 
@@ -176,44 +218,81 @@ NlsfDesign design_nlsf_codebook(const Features& f, int which)
     if (which == 0) fixed0 = &given::nlsf_10_voiced_vector0;
     if (which == 2) fixed0 = &given::nlsf_16_voiced_vector0;
 
-    NlsfDesign out;
-    std::vector<Vec> residual = data;
+    // Sequential design: each stage on the residuals of the stages before it.
+    std::vector<std::vector<Vec>> cbs(stages);
     std::vector<std::vector<int>> choice(stages, std::vector<int>(data.size(), 0));
+    std::vector<Vec> residual = data;
+    Vec fixed_vec;
+    if (fixed0) {
+        fixed_vec.resize(L);
+        for (int i = 0; i < L; ++i) fixed_vec[i] = (*fixed0)[i] / 32768.0;
+    }
+    for (int s = 0; s < stages; ++s) {
+        std::vector<Vec> fixed;
+        if (s == 0 && fixed0) fixed.push_back(fixed_vec);
+        cbs[s] = train_stage(residual, wts, shape.counts[s], fixed);
+        for (size_t n = 0; n < residual.size(); ++n) {
+            choice[s][n] = nearest(residual[n], wts[n], cbs[s]);
+            for (int i = 0; i < L; ++i) residual[n][i] -= cbs[s][choice[s][n]][i];
+        }
+    }
+    // Joint refinement: each stage again, against the data less every other stage's choice.
+    for (int pass = 0; pass < 3; ++pass)
+        for (int s = 0; s < stages; ++s) {
+            std::vector<Vec> target = data;
+            for (size_t n = 0; n < data.size(); ++n)
+                for (int t = 0; t < stages; ++t)
+                    if (t != s)
+                        for (int i = 0; i < L; ++i) target[n][i] -= cbs[t][choice[t][n]][i];
+            std::vector<int> member;
+            refine(target, wts, cbs[s], (s == 0 && fixed0) ? 1 : 0, 4, member);
+            choice[s] = member;
+        }
+    // To Q15; stage-0 vectors are whole NLSF vectors and must satisfy the minimum spacing.
+    std::vector<std::vector<std::vector<int>>> q(stages);
+    for (int s = 0; s < stages; ++s)
+        for (Vec& v : cbs[s]) {
+            std::vector<int> iv(L);
+            for (int i = 0; i < L; ++i) iv[i] = std::clamp(static_cast<int>(std::lround(v[i] * 32768.0)), -32768, 32767);
+            if (s == 0) stabilize(iv, shape.min_spacing);
+            for (int i = 0; i < L; ++i) v[i] = iv[i] / 32768.0;
+            q[s].push_back(iv);
+        }
+    // Use of every vector by a search with eight survivors, as the encoder searches.
+    std::vector<std::vector<long>> cnt(stages);
+    for (int s = 0; s < stages; ++s) cnt[s].assign(cbs[s].size(), 0);
+    for (size_t n = 0; n < data.size(); ++n) {
+        struct Path {
+            double cost;
+            Vec res;
+            std::vector<int> idx;
+        };
+        std::vector<Path> paths = {{0.0, data[n], {}}};
+        for (int s = 0; s < stages; ++s) {
+            std::vector<Path> next;
+            for (const Path& p : paths)
+                for (size_t j = 0; j < cbs[s].size(); ++j) {
+                    Path c{0.0, p.res, p.idx};
+                    for (int i = 0; i < L; ++i) c.res[i] -= cbs[s][j][i];
+                    c.cost = wdist(c.res, Vec(L, 0.0), wts[n]);
+                    c.idx.push_back(static_cast<int>(j));
+                    next.push_back(c);
+                }
+            std::stable_sort(next.begin(), next.end(), [](const Path& a, const Path& b) { return a.cost < b.cost; });
+            if (next.size() > 8) next.resize(8);
+            paths = next;
+        }
+        for (int s = 0; s < stages; ++s) ++cnt[s][paths[0].idx[s]];
+    }
+    NlsfDesign out;
     for (int s = 0; s < stages; ++s) {
         const int k = shape.counts[s];
-        std::vector<Vec> fixed;
-        if (s == 0 && fixed0) {
-            Vec v(L);
-            for (int i = 0; i < L; ++i) v[i] = (*fixed0)[i] / 32768.0;
-            fixed.push_back(v);
-        }
-        std::vector<Vec> cb = kmeans(residual, wts, k, fixed, s == 0 ? 25 : 15);
-        // To Q15; stage-0 vectors are whole NLSF vectors and must satisfy the minimum spacing.
-        std::vector<std::vector<int>> q(k, std::vector<int>(L));
-        for (int j = 0; j < k; ++j) {
-            for (int i = 0; i < L; ++i) q[j][i] = std::clamp(static_cast<int>(std::lround(cb[j][i] * 32768.0)), -32768, 32767);
-            if (s == 0) stabilize(q[j], shape.min_spacing);
-            for (int i = 0; i < L; ++i) cb[j][i] = q[j][i] / 32768.0;
-        }
-        // Assign (greedy search, one survivor) and count the use of every vector.
-        std::vector<long> cnt(k, 0);
-        for (size_t n = 0; n < residual.size(); ++n) {
-            int b = 0;
-            double bd = 1e300;
-            for (int j = 0; j < k; ++j) {
-                double d = wdist(residual[n], cb[j], wts[n]);
-                if (d < bd) bd = d, b = j;
-            }
-            choice[s][n] = b;
-            ++cnt[b];
-            for (int i = 0; i < L; ++i) residual[n][i] -= cb[b][i];
-        }
         // Order: stage 0 by falling use (a fixed vector 0 stays first), later stages organ-pipe around
         // the start index.
         std::vector<int> rank(k);
         std::iota(rank.begin(), rank.end(), 0);
         int first_free = (s == 0 && fixed0) ? 1 : 0;
-        std::stable_sort(rank.begin() + first_free, rank.end(), [&](int a, int b) { return cnt[a] > cnt[b]; });
+        std::stable_sort(rank.begin() + first_free, rank.end(), [&](int a, int b) { return cnt[s][a] > cnt[s][b]; });
         std::vector<int> position(k);  // position[slot] = codeword
         if (s == 0) {
             position = rank;
@@ -230,9 +309,9 @@ NlsfDesign design_nlsf_codebook(const Features& f, int which)
         std::vector<std::vector<int>> vectors;
         std::vector<double> weights;
         for (int slot = 0; slot < k; ++slot) {
-            vectors.push_back(q[position[slot]]);
-            // Laplace smoothing keeps every vector codable.
-            weights.push_back(static_cast<double>(cnt[position[slot]]) + 0.5 + 0.002 * static_cast<double>(data.size()) / k);
+            vectors.push_back(q[s][position[slot]]);
+            // A floor keeps every vector codable.
+            weights.push_back(static_cast<double>(cnt[s][position[slot]]) + 0.5 + 0.002 * static_cast<double>(data.size()) / k);
         }
         std::vector<int> cdf;
         if (which == 0 && s == 0) cdf = cdf_with_fixed_ends(weights, given::nlsf_10_voiced_cdf_begin, {});

@@ -50,10 +50,13 @@ Features load_features(const std::string& dir)
     for (int c = 0; c < 4; ++c)
         for (const auto& r : read_rows(dir + "/" + kNlsfFiles[c], c < 2 ? 10 : 16))
             f.nlsf[c].emplace_back(r.begin(), r.end());
-    for (const auto& r : read_rows(dir + "/ltp_taps.txt", 5)) {
+    for (const auto& r : read_rows(dir + "/ltp_taps.txt", 20)) {
         std::array<int, 5> t{};
+        std::array<int, 15> w{};
         for (int i = 0; i < 5; ++i) t[i] = static_cast<int>(r[i]);
+        for (int i = 0; i < 15; ++i) w[i] = static_cast<int>(r[5 + i]);
         f.ltp_taps.push_back(t);
+        f.ltp_weights.push_back(w);
     }
     auto g = read_rows(dir + "/gain_hist.txt", 64);
     if (g.size() == 2) f.gain_hist[0] = g[0], f.gain_hist[1] = g[1];
@@ -70,8 +73,15 @@ void save_features(const Features& f, const std::string& dir)
         write_rows(dir + "/" + kNlsfFiles[c], "unquantised NLSF vectors, Q15, one frame per line", rows);
     }
     std::vector<std::vector<long>> taps;
-    for (const auto& t : f.ltp_taps) taps.emplace_back(t.begin(), t.end());
-    write_rows(dir + "/ltp_taps.txt", "unquantised LTP taps of voiced subframes, Q14", taps);
+    for (size_t i = 0; i < f.ltp_taps.size(); ++i) {
+        std::vector<long> row(f.ltp_taps[i].begin(), f.ltp_taps[i].end());
+        row.insert(row.end(), f.ltp_weights[i].begin(), f.ltp_weights[i].end());
+        taps.push_back(row);
+    }
+    write_rows(dir + "/ltp_taps.txt",
+               "unquantised LTP taps of voiced subframes (Q14), then the upper triangle of their correlation matrix "
+               "divided by its trace (Q14)",
+               taps);
     write_rows(dir + "/gain_hist.txt", "first-subframe gain index histogram, voiced row then unvoiced row",
                {f.gain_hist[0], f.gain_hist[1]});
     write_rows(dir + "/lag_hist.txt", "pitch lag histogram of voiced frames, samples at 24 kHz (0..432)",

@@ -1,0 +1,20 @@
+// Speech material for training the tables: synthesised utterances (espeak-ng at many voices, pitches
+// and speeds) and the recorded prompts shipped with the SIP stack's data, brought to the codec's
+// internal rates with sox. Used only by the extraction step.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace tablegen {
+
+struct Utterance {
+    std::string name;
+    int held_out;                              // 0 training, 1 held-out synthetic, 2 held-out recorded
+    std::vector<std::vector<short>> by_rate;  // samples at 8, 12, 16, 24 kHz
+};
+
+// Synthesises and loads all material; work_dir is a private scratch folder. Throws on failure.
+std::vector<Utterance> make_speech(const std::string& work_dir);
+
+}  // namespace tablegen
