@@ -18,10 +18,8 @@ CWaveOut::~CWaveOut()
 void CWaveOut::SetWave(const CWave &wave)
 {
     Lock lock(m_mutex);
-    if (m_bDeviceOpen) {
-        m_nPosition = m_nTotalBytes;
-        ResetDevice(lock);  // waits until the feeder no longer reads the old samples
-    }
+    // The feeder must no longer read the old samples, and the device was opened for the old format.
+    CloseDevice(lock);
     m_nPosition = m_nTotalBytes = 0;
     m_nCurrentHeader = -1;
     m_wave = wave;

@@ -49,7 +49,7 @@ public:
     CWaveOut(const CWaveOut &) = delete;
     CWaveOut &operator=(const CWaveOut &) = delete;
 
-    // Replaces the player's copy of the sound (a playing sound is stopped first).
+    // Replaces the player's copy of the sound; an open device is stopped and closed first.
     void SetWave(const CWave &wave);
     const CWave &GetWave() const { return m_wave; }
 

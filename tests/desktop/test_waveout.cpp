@@ -218,8 +218,13 @@ TEST(WaveOut, ReplacingTheSoundWhilePlayingIsSafe)
     rig.player->SetWave(MakeSound(8 * 4096));
     ASSERT_TRUE(rig.player->Open());
     ASSERT_TRUE(rig.player->Play());
-    rig.player->SetWave(MakeSound(100));
+    rig.player->SetWave(MakeSound(100, 2, 8));
     EXPECT_FALSE(rig.player->IsPlaying());
+    EXPECT_EQ(rig.log->closes, 1);  // the device was opened for the old format
+    EXPECT_FALSE(rig.player->Play());
+    ASSERT_TRUE(rig.player->Open());
+    EXPECT_EQ(rig.log->format.channels, 2);
+    EXPECT_EQ(rig.log->format.bitsPerSample, 8);
     rig.log->Grant(-1);
     EXPECT_FALSE(rig.player->Play());  // a single chunk: false, and it plays all the same
     ASSERT_TRUE(WaitUntil([&] { return rig.log->Played().size() == 100; }));
