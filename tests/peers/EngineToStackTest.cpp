@@ -1,0 +1,373 @@
+// What the engine's registration, codec, sound-device and message operations ask of the stack, over a
+// stack that records every request: the account configuration built from the settings, codec
+// priorities, device choice, the temporary buddy's sequence, and the SIP addresses it forms.
+#include "core/AgentSettings.h"
+#include "core/SipEngine.h"
+#include "sipstack/StackBackend.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+using namespace sipstack;
+
+namespace {
+
+// A stack that keeps what it was asked, for the test to read. Everything runs on the stack thread.
+struct Record {
+    std::mutex mutex;
+    std::vector<std::string> log;
+    std::vector<AccountConfig> accounts; // every create and modify, in order
+    std::map<std::string, int> priorities;
+    std::vector<AudioDevInfo> devices;
+    int capture = kDefaultCaptureDev;
+    int playback = kDefaultPlaybackDev;
+    int setDevicesCalls = 0;
+    bool failSubscribe = false;
+};
+
+class RecordingStack : public StackBackend {
+public:
+    explicit RecordingStack(Record &r) : m_r(r) {}
+    void init(const EpConfig &, StackEvents &) override {}
+    TransportId createTransport(int, const TransportConfig &) override { return m_next++; }
+    void start() override {}
+    void iterate() override {}
+    void shutdown() override {}
+    AccountId addAccount(const AccountConfig &cfg, bool) override
+    {
+        Add("create", cfg);
+        return 1;
+    }
+    void modifyAccount(AccountId, const AccountConfig &cfg) override { Add("modify", cfg); }
+    void removeAccount(AccountId) override {}
+    AccountInfo accountInfo(AccountId) override { return AccountInfo(); }
+    void setOnlineStatus(AccountId, const PresenceStatus &st) override
+    {
+        Log("online " + std::to_string(st.status) + " " + st.statusText);
+    }
+    CallInfo callInfo(CallId) override { throw StackError(kStatusNotFound, "Call::getInfo", "none"); }
+    bool callIsActive(CallId) override { return false; }
+    void answerCall(CallId, const CallOpParam &) override {}
+    int hangupCall(CallId, const CallOpParam &) override { return kStatusNotFound; }
+    void hangupAllCalls() override {}
+    void connectAudio(const AudioPortRef &, const AudioPortRef &, bool) override {}
+    BuddyId addBuddy(AccountId, const BuddyConfig &cfg) override
+    {
+        if (cfg.uri.empty())
+            throw StackError(kStatusInvalidArg, "Buddy::create", "no address");
+        Log("buddy " + cfg.uri);
+        return 5;
+    }
+    void subscribeBuddy(BuddyId, bool on) override
+    {
+        std::lock_guard<std::mutex> lock(m_r.mutex);
+        if (m_r.failSubscribe)
+            throw StackError(kStatusFailed, "Buddy::subscribePresence", "refused");
+        m_r.log.push_back(on ? "subscribe" : "unsubscribe");
+    }
+    void sendBuddyMessage(BuddyId, const SendInstantMessageParam &prm) override
+    {
+        Log("message " + prm.contentType + " " + prm.content);
+    }
+    BuddyInfo buddyInfo(BuddyId) override { return BuddyInfo(); }
+    void removeBuddy(BuddyId) override { Log("buddy removed"); }
+    std::vector<CodecInfo> codecs() override
+    {
+        return {{"opus/48000/2", 200, ""}, {"PCMU/8000/1", 199, ""}, {"PCMA/8000/1", 198, ""}, {"GSM/8000/1", 197, ""}};
+    }
+    int setCodecPriority(const std::string &id, uint8_t p) override
+    {
+        std::lock_guard<std::mutex> lock(m_r.mutex);
+        m_r.priorities[id] = p;
+        return 0;
+    }
+    std::vector<AudioDevInfo> audioDevices() override
+    {
+        std::lock_guard<std::mutex> lock(m_r.mutex);
+        return m_r.devices;
+    }
+    int getSoundDevices(int &c, int &p) override
+    {
+        std::lock_guard<std::mutex> lock(m_r.mutex);
+        c = m_r.capture;
+        p = m_r.playback;
+        return 0;
+    }
+    int setSoundDevices(int c, int p) override
+    {
+        std::lock_guard<std::mutex> lock(m_r.mutex);
+        m_r.capture = c;
+        m_r.playback = p;
+        ++m_r.setDevicesCalls;
+        return 0;
+    }
+
+private:
+    void Log(const std::string &s)
+    {
+        std::lock_guard<std::mutex> lock(m_r.mutex);
+        m_r.log.push_back(s);
+    }
+    void Add(const std::string &what, const AccountConfig &cfg)
+    {
+        std::lock_guard<std::mutex> lock(m_r.mutex);
+        m_r.log.push_back(what);
+        m_r.accounts.push_back(cfg);
+    }
+    Record &m_r;
+    TransportId m_next = 0;
+};
+
+class EngineToStack : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Endpoint::setBackendFactory([this] { return std::make_unique<RecordingStack>(m_rec); });
+        AgentSettings::Instance()->SetValues(AgentSettingsValues());
+        AgentSettings::Instance()->UpdateValues([](AgentSettingsValues &v) {
+            v.sipdomain = QStringLiteral("PBX.Example.com");
+            v.sipauthoruser = QStringLiteral("Agent7");
+            v.sippsd = QStringLiteral("secret");
+            v.sipport = 0; // any free port
+        });
+        m_engine = std::make_unique<SipEngine>();
+    }
+    void TearDown() override
+    {
+        m_engine.reset();
+        Endpoint::setBackendFactory(nullptr);
+    }
+    std::vector<std::string> Log()
+    {
+        std::lock_guard<std::mutex> lock(m_rec.mutex);
+        return m_rec.log;
+    }
+    std::vector<AccountConfig> Accounts()
+    {
+        std::lock_guard<std::mutex> lock(m_rec.mutex);
+        return m_rec.accounts;
+    }
+    void ClearLog()
+    {
+        std::lock_guard<std::mutex> lock(m_rec.mutex);
+        m_rec.log.clear();
+    }
+
+    Record m_rec;
+    std::unique_ptr<SipEngine> m_engine;
+};
+
+} // namespace
+
+TEST(BuildSipUri, TableOfCases)
+{
+    struct Case {
+        const char *domain;
+        const char *user;
+        const char *expected;
+    } cases[] = {
+        {"Host.Example", "", "sip:host.example"},
+        {"SIP:Host.Example", "", "sip:host.example"},
+        {"x;Sip:Host", "", "x;sip:host"},
+        {"Host.Example", "Alice", "sip:Alice@host.example"},
+        {"Host.Example:5070", "tarvo0001", "sip:tarvo0001@host.example:5070"},
+        {"sip:Host.Example", "Alice", "sip:Alice@host.example"},
+        {"<sip:Host>;x", "Bob", "<sip:Bob@host>;x"},
+        {"sip:Host", "bob@other", "sip:bob@other"},
+        {"sip:Host", "sip:bob@other", "sip:bob@other"},
+        {"Host", "sip:bob@other", "sip:bob@other"},
+        {"Host", "bob@Other", "sip:bob@Other"},
+        {"Host", "sip:bob", "sip:bob@host"},
+        {"Host", "SIP:bob@other", "sip:SIP:bob@other"}, // a scheme in capitals is not seen as one
+        {"Host", "SIP:bob", "sip:SIP:bob@host"},
+        {"", "bob", "sip:bob@"},
+        {"", "", "sip:"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(BuildSipUri(QString::fromUtf8(c.domain), QString::fromUtf8(c.user)).toStdString(), c.expected)
+            << c.domain << " + " << c.user;
+}
+
+TEST_F(EngineToStack, RegistrationConfigurationFromTheSettings)
+{
+    m_engine->Register();
+    ASSERT_TRUE(m_engine->m_bStarted);
+    auto accounts = Accounts();
+    ASSERT_EQ(accounts.size(), 1u);
+    const AccountConfig &a = accounts[0];
+    EXPECT_EQ(a.idUri, "sip:Agent7@pbx.example.com");
+    EXPECT_EQ(a.regConfig.registrarUri, "sip:pbx.example.com");
+    EXPECT_EQ(a.regConfig.timeoutSec, 120u);
+    EXPECT_EQ(a.regConfig.retryIntervalSec, 20u);
+    EXPECT_TRUE(a.presConfig.publishEnabled);
+    EXPECT_TRUE(a.sipConfig.proxies.empty());
+    EXPECT_FALSE(a.natConfig.iceEnabled);
+    EXPECT_FALSE(a.natConfig.turnEnabled);
+    ASSERT_EQ(a.sipConfig.authCreds.size(), 1u);
+    EXPECT_EQ(a.sipConfig.authCreds[0].scheme, "digest");
+    EXPECT_EQ(a.sipConfig.authCreds[0].realm, "*");
+    EXPECT_EQ(a.sipConfig.authCreds[0].username, "Agent7");
+    EXPECT_EQ(a.sipConfig.authCreds[0].dataType, 0);
+    EXPECT_EQ(a.sipConfig.authCreds[0].data, "secret");
+    // The default codec setting went to the stack before the account.
+    EXPECT_EQ(m_rec.priorities["PCMU/8000/1"], 255);
+    EXPECT_EQ(m_rec.priorities["PCMA/8000/1"], 254);
+    EXPECT_EQ(m_rec.priorities["opus/48000/2"], 0);
+    EXPECT_EQ(m_rec.priorities["GSM/8000/1"], 0);
+    EXPECT_EQ(Log(), (std::vector<std::string>{"create", "online 1 online"}));
+
+    // A second registration modifies the account and publishes "online" again.
+    ClearLog();
+    m_engine->Register();
+    EXPECT_EQ(Log(), (std::vector<std::string>{"modify", "online 1 online"}));
+}
+
+TEST_F(EngineToStack, ProxyEntriesOnlyWhenAskedFor)
+{
+    AgentSettings::Instance()->UpdateValues([](AgentSettingsValues &v) {
+        v.sipproxy = QStringLiteral("Edge.Example:5080");
+        v.sippxtype = 0;
+    });
+    m_engine->Register();
+    m_engine->RegisterViaProxy();
+    AgentSettings::Instance()->UpdateValues([](AgentSettingsValues &v) { v.sippxtype = 1; });
+    m_engine->Register();
+    AgentSettings::Instance()->UpdateValues([](AgentSettingsValues &v) { v.sipproxy.clear(); });
+    m_engine->Register();
+    auto a = Accounts();
+    ASSERT_EQ(a.size(), 4u);
+    EXPECT_TRUE(a[0].sipConfig.proxies.empty());
+    EXPECT_EQ(a[1].sipConfig.proxies, (std::vector<std::string>{"<sip:Edge.Example:5080;transport=udp>"}));
+    EXPECT_EQ(a[2].sipConfig.proxies, (std::vector<std::string>{"<sip:Edge.Example:5080;transport=udp>"}));
+    // Without a proxy host the domain, as typed, is the proxy.
+    EXPECT_EQ(a[3].sipConfig.proxies, (std::vector<std::string>{"<sip:PBX.Example.com;transport=udp>"}));
+}
+
+TEST_F(EngineToStack, IceSettingTurnsOnIceNotTurn)
+{
+    AgentSettings::Instance()->UpdateValues([](AgentSettingsValues &v) {
+        v.ice = true;
+        v.stunserver = QStringLiteral("stun.example:3478");
+    });
+    m_engine->Register();
+    auto a = Accounts();
+    // A first registration with ICE creates the account and modifies it at once with the same settings.
+    EXPECT_EQ(Log(), (std::vector<std::string>{"create", "modify", "online 1 online"}));
+    ASSERT_EQ(a.size(), 2u);
+    for (const auto &cfg : a) {
+        EXPECT_TRUE(cfg.natConfig.iceEnabled);
+        EXPECT_FALSE(cfg.natConfig.turnEnabled);
+        EXPECT_TRUE(cfg.natConfig.turnServer.empty());
+    }
+    EXPECT_EQ(m_engine->m_epConfig.uaConfig.stunServer, (std::vector<std::string>{"stun.example:3478"}));
+}
+
+TEST_F(EngineToStack, TextsTooLongForTheStackGoOverEmpty)
+{
+    AgentSettings::Instance()->UpdateValues([](AgentSettingsValues &v) { v.sippsd = QString(260, QLatin1Char('p')); });
+    m_engine->Register();
+    auto a = Accounts();
+    ASSERT_EQ(a.size(), 1u);
+    EXPECT_EQ(a[0].sipConfig.authCreds.at(0).data, "");
+    EXPECT_EQ(a[0].sipConfig.authCreds.at(0).username, "Agent7");
+}
+
+TEST_F(EngineToStack, EmptyDomainAppliesCodecsButRegistersNothing)
+{
+    AgentSettings::Instance()->UpdateValues([](AgentSettingsValues &v) { v.sipdomain.clear(); });
+    m_engine->Register();
+    EXPECT_TRUE(m_engine->m_bStarted);
+    EXPECT_TRUE(Accounts().empty());
+    EXPECT_EQ(m_rec.priorities["PCMU/8000/1"], 255);
+}
+
+TEST_F(EngineToStack, ReRegistrationsFromTheStackThreadAreBounded)
+{
+    m_engine->Register();
+    ClearLog();
+    // As the desktop's registration callback does after each 407, on the stack thread.
+    for (int i = 0; i < 10; ++i)
+        m_engine->m_endpoint.run([&] { m_engine->RegisterViaProxy(); });
+    int modifies = 0;
+    for (const auto &l : Log())
+        modifies += l == "modify";
+    EXPECT_EQ(modifies, 1) << "only the first of a quick run of failures re-registers at once";
+
+    // A registration the agent starts always goes out, and starts a new run.
+    ClearLog();
+    m_engine->Register();
+    m_engine->m_endpoint.run([&] { m_engine->Register(); });
+    m_engine->m_endpoint.run([&] { m_engine->Register(); });
+    EXPECT_EQ(Log(), (std::vector<std::string>{"modify", "online 1 online", "modify", "online 1 online"}));
+}
+
+TEST_F(EngineToStack, CodecNamesBothWays)
+{
+    m_engine->Start();
+    QString list = QStringLiteral("kept;");
+    ASSERT_TRUE(m_engine->GetCodecList(list));
+    EXPECT_EQ(list, QStringLiteral("kept;opus/48000/2;G711 uLaw/8000/1;G711 aLaw/8000/1;GSM/8000/1"));
+
+    m_engine->SetCodecPriorities(QStringLiteral("g711 ALAW/8000/1;;Nothing/1/1;gsm/8000/1;"));
+    EXPECT_EQ(m_rec.priorities["PCMA/8000/1"], 255);
+    EXPECT_EQ(m_rec.priorities["Nothing/1/1"], 254); // unknown, but it uses up its value
+    EXPECT_EQ(m_rec.priorities["gsm/8000/1"], 253);
+    EXPECT_EQ(m_rec.priorities["PCMU/8000/1"], 0);
+    EXPECT_EQ(m_rec.priorities["opus/48000/2"], 0);
+
+    m_rec.priorities.clear();
+    m_engine->SetCodecPriorities(QString());
+    EXPECT_TRUE(m_rec.priorities.empty()); // an empty list leaves the stack alone
+}
+
+TEST_F(EngineToStack, SoundDevicesByName)
+{
+    m_rec.devices = {{"Mic", 1, 0, ""}, {"Headset", 1, 2, ""}, {"Speaker", 0, 2, ""}, {"Mic", 2, 0, ""}};
+    m_engine->Start();
+    QString mics, speakers;
+    ASSERT_TRUE(m_engine->GetSoundDevices(mics, speakers));
+    EXPECT_EQ(mics, QStringLiteral("Mic;Headset;Mic;"));
+    // A device that records and plays is offered as a speaker as well.
+    EXPECT_EQ(speakers, QStringLiteral("Headset;Speaker;"));
+
+    m_engine->SetSoundDevices(QStringLiteral("Mic"), QStringLiteral("Headset"));
+    EXPECT_EQ(m_rec.capture, 3); // the later of two devices of the same name
+    EXPECT_EQ(m_rec.playback, 1);
+    const int calls = m_rec.setDevicesCalls;
+    m_engine->SetSoundDevices(QStringLiteral("Mic"), QStringLiteral("Headset"));
+    EXPECT_EQ(m_rec.setDevicesCalls, calls) << "the devices in use are not set again";
+
+    m_engine->SetSoundDevices(QStringLiteral("mic"), QStringLiteral("SPEAKER"));
+    EXPECT_EQ(m_rec.capture, kDefaultCaptureDev);
+    EXPECT_EQ(m_rec.playback, kDefaultPlaybackDev);
+}
+
+TEST_F(EngineToStack, MessageGoesThroughATemporaryBuddy)
+{
+    m_engine->Register();
+    ClearLog();
+    EXPECT_TRUE(m_engine->SendInstantMessage(QStringLiteral("tarvo0001"), QStringLiteral("AGENTSTS=1")));
+    EXPECT_TRUE(m_engine->SendInstantMessage(QStringLiteral("Sip:Dialer@Other.Host"), QStringLiteral("x")));
+    EXPECT_EQ(Log(), (std::vector<std::string>{"buddy sip:tarvo0001@pbx.example.com", "subscribe",
+                                               "message text/plain AGENTSTS=1", "buddy removed",
+                                               "buddy sip:dialer@other.host", "subscribe", "message text/plain x",
+                                               "buddy removed"}));
+}
+
+TEST_F(EngineToStack, MessageRefusedByResult)
+{
+    m_engine->Register();
+    ClearLog();
+    // Too long for the dialer (8192 bytes in code page 936), empty, or an address the stack refuses.
+    EXPECT_FALSE(m_engine->SendInstantMessage(QStringLiteral("tarvo0001"), QString(8192, QLatin1Char('a'))));
+    EXPECT_FALSE(m_engine->SendInstantMessage(QStringLiteral("tarvo0001"), QString()));
+    EXPECT_TRUE(Log().empty());
+    EXPECT_FALSE(m_engine->SendInstantMessage(QString(300, QLatin1Char('u')), QStringLiteral("x")));
+    EXPECT_TRUE(Log().empty());
+
+    // A subscription the stack refuses: no message, and the buddy still goes.
+    m_rec.failSubscribe = true;
+    EXPECT_FALSE(m_engine->SendInstantMessage(QStringLiteral("tarvo0001"), QStringLiteral("AGENTSTS=0")));
+    EXPECT_EQ(Log(), (std::vector<std::string>{"buddy sip:tarvo0001@pbx.example.com", "buddy removed"}));
+}
