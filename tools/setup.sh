@@ -9,7 +9,7 @@ PACKAGES=(
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   # desktop and core (Qt 6 Widgets, QtXml, QtTest)
-  qt6-base-dev qt6-base-dev-tools libqt6xml6 libgl-dev xvfb xauth
+  qt6-base-dev qt6-base-dev-tools libqt6xml6 libgl-dev xvfb xauth fonts-dejavu-core fonts-dejavu-extra
   # SIP stack and media
   liblinphone-dev liblinphone++10 libmediastreamer-dev libortp-dev libbctoolbox-dev libbellesip-dev linphone-common
   # platform layers
