@@ -48,12 +48,21 @@ function(tarvo_gtest name)
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 300)
   endif()
-  set(props LABELS "${A_LABELS}" TIMEOUT ${A_TIMEOUT}
-      ENVIRONMENT "${TARVO_TEST_ENV};${A_ENV}")
+  # Properties are applied by a script that CTest includes after the discovered tests: passed
+  # through gtest_discover_tests, list values (several labels, several variables) would be split.
+  set(env ${TARVO_TEST_ENV} ${A_ENV})
+  set(extra "")
   if(A_SERIAL)
-    list(APPEND props RUN_SERIAL TRUE)
+    set(extra "RUN_SERIAL TRUE")
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_LIST ${name}_TESTS)
+  set(props_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake)
+  file(WRITE ${props_file}
+       "if(${name}_TESTS)\n"
+       "  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${A_LABELS}\" TIMEOUT ${A_TIMEOUT}\n"
+       "      ENVIRONMENT \"${env}\" ${extra})\n"
+       "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${props_file})
 endfunction()
 
 # tarvo_qtest(<name> LABELS <label>... SOURCES <file>... LIBS <lib>...)
