@@ -49,6 +49,8 @@ private slots:
     void textLineIsCentredVertically();
     void ownArialFontOfAnotherHeight();
     void centredText();
+    void wordWrapBreaksLinesRightOfTheOffset();
+    void height15PaintsWithTheParentsFont();
     void underlineBelowTheText();
     void emptyTextPaintsOnlyTheIcon();
     void hoverChangesColourAndUnderlineAndRestoresThem();
@@ -171,6 +173,36 @@ void LabelTest::centredText()
     const int centre = (4 + 146) / 2;
     QVERIFY2(qAbs((text.left() + text.right() + 1) / 2 - centre) <= 2, qPrintable(QString::number(text.left())));
     QVERIFY(text.top() < 6);
+}
+
+void LabelTest::wordWrapBreaksLinesRightOfTheOffset()
+{
+    auto label = MakeLabel(QStringLiteral("Please config your SIP Account now"), QSize(90, 80));
+    const QFontMetrics fm(label->font());
+    label->m_bWordWrap = true;
+    const QRect text = BoxOfColour(Grab(*label), Qt::black);
+    QVERIFY(text.left() >= 4);
+    QVERIFY(text.right() < 90);
+    QVERIFY2(text.height() > 2 * fm.height(), qPrintable(QString::number(text.height())));  // three lines or more
+    QVERIFY(text.top() < fm.height());  // from the top, not centred
+}
+
+void LabelTest::height15PaintsWithTheParentsFont()
+{
+    QWidget parent;
+    QPalette palette = parent.palette();
+    palette.setColor(QPalette::Window, kBackground);
+    parent.setPalette(palette);
+    CLabelEx label(&parent);
+    label.setGeometry(0, 0, 300, 40);
+    label.setText(QStringLiteral("No Call Available"));
+    QCOMPARE(label.m_nFontHeight, 15);
+    parent.resize(300, 40);
+    parent.setFont(PinnedFont(10));
+    const QRect a = BoxOfColour(parent.grab().toImage().convertToFormat(QImage::Format_RGB32), Qt::black);
+    parent.setFont(PinnedFont(20));
+    const QRect b = BoxOfColour(parent.grab().toImage().convertToFormat(QImage::Format_RGB32), Qt::black);
+    QVERIFY2(b.width() > a.width() * 3 / 2, qPrintable(QStringLiteral("%1 vs %2").arg(b.width()).arg(a.width())));
 }
 
 void LabelTest::underlineBelowTheText()
