@@ -149,6 +149,8 @@ void LinphoneBackend::init(const EpConfig &cfg, StackEvents &events) {
     // No automatic answers of our own: no IMDN or is-composing replies, no decline of unanswered calls.
     m_core->getImNotifPolicy()->clear();
     m_core->setIncTimeout(30 * 24 * 3600);
+    // No provisional answer of our own either: an incoming call gets 100 Trying only, until answered.
+    m_core->enableAutoSendRinging(false);
     m_core->setMaxCalls(static_cast<int>(std::max(1u, cfg.uaConfig.maxCalls)));
     if (!cfg.uaConfig.userAgent.empty()) m_core->setUserAgent(cfg.uaConfig.userAgent, "");
     m_core->setAudioPort(cfg.medConfig.rtpPort > 0 ? cfg.medConfig.rtpPort : -1);

@@ -184,9 +184,12 @@ void LinphoneBackend::answerCall(CallId id, const CallOpParam &prm) {
     int code = prm.statusCode == 0 ? 200 : prm.statusCode;
     auto call = rec.call;  // the call's record may go while the stack answers
     if (code < 200) {
-        if (code == 183 && call->acceptEarlyMedia() != 0)
-            throw StackError(kStatusFailed, "Call::answer", "the stack refused early media");
-        return;  // the stack has sent 180 Ringing itself
+        if (code == 183) {
+            if (call->acceptEarlyMedia() != 0) throw StackError(kStatusFailed, "Call::answer", "the stack refused early media");
+        } else if (code == 180) {
+            call->notifyRinging();
+        }
+        return;
     }
     if (code >= 300) {
         CallOpParam refuse = prm;
