@@ -21,6 +21,11 @@ struct Features {
     std::vector<long> gain_hist[2];
     // Histogram of pitch lags of voiced frames in samples at 24 kHz (index = lag, 0..432).
     std::vector<long> lag_hist_24khz;
+    // Simulated excitation frames: signal type, then the symbol of each 16-sample block (count 0..18, 19
+    // for a block with escapes), padded with -1 to 30 blocks.
+    std::vector<std::vector<int>> pulse_frames;
+    // Shell splits: count of (node size index 0..3 for 2, 4, 8, 16 samples, count p 0..18, left count 0..18).
+    std::vector<long> shell_hist;
     bool empty() const { return nlsf[0].empty(); }
 };
 
@@ -37,8 +42,8 @@ struct NlsfDesign {
 
 std::vector<int> design_gain_absolute_cdf(const Features& f, int signal_type);
 std::vector<int> design_pitch_lag_cdf(const Features& f, int khz);
-std::vector<std::vector<int>> design_pulse_count_cdf();           // rows 0..9
-std::vector<std::vector<int>> design_shell_split_cdf();           // node sizes 2, 4, 8, 16
+std::vector<std::vector<int>> design_pulse_count_cdf(const Features& f);  // rows 0..9
+std::vector<std::vector<int>> design_shell_split_cdf(const Features& f);  // node sizes 2, 4, 8, 16
 std::vector<std::vector<int>> design_ltp_codebook(const Features& f, int periodicity);
 NlsfDesign design_nlsf_codebook(const Features& f, int which);
 std::vector<std::array<int, 3>> design_fir144();

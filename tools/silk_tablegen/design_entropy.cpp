@@ -127,13 +127,13 @@ std::vector<int> pulse_count_row0()
 
 }  // namespace
 
-std::vector<std::vector<int>> design_pulse_count_cdf()
+std::vector<std::vector<int>> design_pulse_count_cdf(const Features& f)
 {
     std::vector<std::vector<int>> rows;
     rows.push_back(cdf_from_widths(pulse_count_row0()));
-    // Rows 1..8: block counts of a denser excitation at each higher rate level; a negative binomial
-    // count (shape 2) whose mean grows by half per level from that of row 0, and an escape share of the
-    // tail beyond 18 plus a small constant.
+    // First rows 1..8: block counts of a denser excitation at each higher rate level; a negative
+    // binomial count (shape 2) whose mean grows by half per level from that of row 0, and an escape
+    // share of the tail beyond 18 plus a small constant.
     const std::vector<int> w0 = widths_of(rows[0]);
     double mean0 = 0;
     for (int c = 0; c <= 18; ++c) mean0 += c * w0[c] / 65535.0;
@@ -152,16 +152,48 @@ std::vector<std::vector<int>> design_pulse_count_cdf()
         rows.push_back(cdf_from_widths(split_mass(w, kCdfTotal)));
     }
     rows.push_back(given::pulse_count_row9);
+    if (f.pulse_frames.empty()) return rows;
+    // Training: every frame picks its rate level as the pulse writer does (least rate-level cost plus
+    // block-count costs, the lower level on a tie); rows 1..8 then take the block counts of their frames.
+    // Row 0 stays fixed. Repeated until the choice settles.
+    for (int iter = 0; iter < 16; ++iter) {
+        std::vector<std::vector<int>> cost;
+        for (int k = 0; k < 9; ++k) cost.push_back(costs_of_cdf(rows[k], 6));
+        std::vector<std::vector<double>> hist(9, std::vector<double>(20, 0.0));
+        std::vector<long> frames(9, 0);
+        for (const std::vector<int>& fr : f.pulse_frames) {
+            const int type = fr[0] == 0 ? 0 : 1;
+            int best = 0;
+            long best_cost = 0;
+            for (int k = 0; k < 9; ++k) {
+                long c = given::pulse_rate_level_cost[type][k];
+                for (size_t b = 1; b < fr.size() && fr[b] >= 0; ++b) c += cost[k][fr[b]];
+                if (k == 0 || c < best_cost) best_cost = c, best = k;
+            }
+            ++frames[best];
+            for (size_t b = 1; b < fr.size() && fr[b] >= 0; ++b) hist[best][fr[b]] += 1.0;
+        }
+        for (int k = 1; k <= 8; ++k) {
+            if (frames[k] < 20) continue;  // too few frames to learn from: keep the row
+            double total = 0;
+            for (double h : hist[k]) total += h;
+            std::vector<double> w(20);
+            for (int c = 0; c < 20; ++c) w[c] = hist[k][c] + 0.5 + 1e-4 * total;
+            rows[k] = cdf_from_widths(split_mass(w, kCdfTotal));
+        }
+    }
     return rows;
 }
 
-std::vector<std::vector<int>> design_shell_split_cdf()
+std::vector<std::vector<int>> design_shell_split_cdf(const Features& f)
 {
-    // For a node of n samples holding p pulses, the count of its left half: binomial (pulses fall on
-    // either half alike), zero where a child's limit makes the split impossible.
+    // For a node of n samples holding p pulses, the count of its left half: the split counts of the
+    // simulated excitation with a binomial prior of two observations (pulses fall on either half alike),
+    // zero where a child's limit makes the split impossible.
     const int sizes[4] = {2, 4, 8, 16};
     const int child_limit[4] = {1 << 20, 6, 8, 12};  // limit of each half: none for one sample
     const int node_limit[4] = {6, 8, 12, 18};
+    const bool trained = f.shell_hist.size() == 4 * 19 * 19;
     std::vector<std::vector<int>> tables;
     for (int t = 0; t < 4; ++t) {
         std::vector<int> table;
@@ -173,9 +205,11 @@ std::vector<std::vector<int>> design_shell_split_cdf()
                 cdf = given::shell_16_p2;
             } else {
                 std::vector<double> w(p + 1, 0.0);
-                for (int l = 0; l <= p; ++l)
-                    if (l <= child_limit[t] && p - l <= child_limit[t])
-                        w[l] = std::exp(std::lgamma(p + 1.0) - std::lgamma(l + 1.0) - std::lgamma(p - l + 1.0));
+                for (int l = 0; l <= p; ++l) {
+                    if (l > child_limit[t] || p - l > child_limit[t]) continue;
+                    double binomial = std::exp(std::lgamma(p + 1.0) - std::lgamma(l + 1.0) - std::lgamma(p - l + 1.0) - p * std::log(2.0));
+                    w[l] = 2.0 * binomial + (trained ? static_cast<double>(f.shell_hist[(t * 19 + p) * 19 + l]) : 0.0);
+                }
                 cdf = cdf_from_widths(split_mass(w, kCdfTotal));
             }
             if (static_cast<int>(table.size()) != given::shell_split_offset[p])

@@ -5,6 +5,7 @@
 // and table beginnings are kept. Stage 0 is ordered by falling use; later stages put their most used
 // vectors next to the decoder's start index, which keeps its linear search short.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numeric>
 #include <stdexcept>
@@ -261,26 +262,31 @@ NlsfDesign design_nlsf_codebook(const Features& f, int which)
     // Use of every vector by a search with eight survivors, as the encoder searches.
     std::vector<std::vector<long>> cnt(stages);
     for (int s = 0; s < stages; ++s) cnt[s].assign(cbs[s].size(), 0);
+    struct Path {
+        double cost;
+        std::array<double, 16> res;
+        std::array<int, 10> idx;
+    };
+    std::vector<Path> paths, next;
     for (size_t n = 0; n < data.size(); ++n) {
-        struct Path {
-            double cost;
-            Vec res;
-            std::vector<int> idx;
-        };
-        std::vector<Path> paths = {{0.0, data[n], {}}};
+        paths.assign(1, Path{0.0, {}, {}});
+        for (int i = 0; i < L; ++i) paths[0].res[i] = data[n][i];
         for (int s = 0; s < stages; ++s) {
-            std::vector<Path> next;
+            next.clear();
             for (const Path& p : paths)
                 for (size_t j = 0; j < cbs[s].size(); ++j) {
-                    Path c{0.0, p.res, p.idx};
-                    for (int i = 0; i < L; ++i) c.res[i] -= cbs[s][j][i];
-                    c.cost = wdist(c.res, Vec(L, 0.0), wts[n]);
-                    c.idx.push_back(static_cast<int>(j));
+                    Path c = p;
+                    c.cost = 0;
+                    for (int i = 0; i < L; ++i) {
+                        c.res[i] -= cbs[s][j][i];
+                        c.cost += wts[n][i] * c.res[i] * c.res[i];
+                    }
+                    c.idx[s] = static_cast<int>(j);
                     next.push_back(c);
                 }
             std::stable_sort(next.begin(), next.end(), [](const Path& a, const Path& b) { return a.cost < b.cost; });
             if (next.size() > 8) next.resize(8);
-            paths = next;
+            paths.swap(next);
         }
         for (int s = 0; s < stages; ++s) ++cnt[s][paths[0].idx[s]];
     }

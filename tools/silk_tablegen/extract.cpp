@@ -1,7 +1,7 @@
 // silk_tablegen_extract: the training step of the table generator. Synthesises and loads speech (see
 // speech.cpp), analyses it at the codec's four internal rates the way the encoder does (Burg LPC of
 // 20 ms frames, NLSF conversion, a residual pitch search, five-tap LTP fits per subframe, the noise-
-// shaping gain formula) and writes the statistics that silk_tablegen consumes.
+// shaping gain formula, a simulated quantisation of the excitation for the pulse tables) and writes the statistics that silk_tablegen consumes.
 // Usage: silk_tablegen_extract <statistics dir>   (writes the training files there and the held-out
 // synthetic material into <statistics dir>/test, the held-out recording into <statistics dir>/test_recorded).
 #include <sys/stat.h>
@@ -28,7 +28,63 @@ struct Collected {
     std::vector<std::array<int, 15>> weights;
     std::vector<long> gain_hist[2] = {std::vector<long>(64, 0), std::vector<long>(64, 0)};
     std::vector<long> lag_hist = std::vector<long>(433, 0);
+    std::vector<std::vector<int>> pulse_frames;  // signal type, then the block symbols (-1 padded to 30)
+    std::vector<long> shell_hist = std::vector<long>(4 * 19 * 19, 0);
 };
+
+// Pulses of a frame as a quantiser would make them from its excitation: each subframe divided by its
+// RMS times a step that sweeps the codec's range of rates from frame to frame, rounded towards zero a
+// little (as a rate-distortion trade-off does). Records the block symbols the pulse writer would send
+// (count, or 19 for a block with escapes) and the shell coder's splits.
+void simulate_pulses(const std::vector<double>& exc, int S, int signal_type, long frame_counter, Collected& out)
+{
+    const int N = static_cast<int>(exc.size());
+    const double sweep = std::fmod(static_cast<double>(frame_counter) * 0.6180339887, 1.0);
+    const double step = std::pow(2.0, -1.5 + 4.0 * sweep);
+    std::vector<int> a(static_cast<size_t>(N));
+    for (int k = 0; k < 4; ++k) {
+        double e = 0;
+        for (int n = k * S; n < (k + 1) * S; ++n) e += exc[n] * exc[n];
+        const double unit = std::sqrt(e / S) * step + 1e-3;
+        for (int n = k * S; n < (k + 1) * S; ++n) a[n] = std::min(127, static_cast<int>(std::floor(std::abs(exc[n]) / unit + 0.3)));
+    }
+    std::vector<int> frame(1, signal_type);
+    for (int b0 = 0; b0 < N; b0 += 16) {
+        int v[16];
+        for (int i = 0; i < 16; ++i) v[i] = a[b0 + i];
+        int shifts = 0;
+        for (;;) {
+            bool over = false;
+            for (int i = 0; i < 16; i += 2) over |= v[i] + v[i + 1] > 6;
+            for (int i = 0; i < 16; i += 4) over |= v[i] + v[i + 1] + v[i + 2] + v[i + 3] > 8;
+            for (int i = 0; i < 16; i += 8) {
+                int s8 = 0;
+                for (int j = 0; j < 8; ++j) s8 += v[i + j];
+                over |= s8 > 12;
+            }
+            int s16 = 0;
+            for (int i = 0; i < 16; ++i) s16 += v[i];
+            over |= s16 > 18;
+            if (!over) break;
+            ++shifts;
+            for (int& x : v) x >>= 1;
+        }
+        int count = 0;
+        for (int x : v) count += x;
+        frame.push_back(shifts > 0 ? 19 : count);
+        // Splits, node sizes 16, 8, 4, 2 (table index 3, 2, 1, 0).
+        for (int size = 16, t = 3; size >= 2; size >>= 1, --t)
+            for (int i = 0; i < 16; i += size) {
+                int p = 0, l = 0;
+                for (int j = 0; j < size; ++j) p += v[i + j];
+                for (int j = 0; j < size / 2; ++j) l += v[i + j];
+                if (p > 0) ++out.shell_hist[(t * 19 + p) * 19 + l];
+            }
+    }
+    while (frame.size() < 31) frame.push_back(-1);
+    out.pulse_frames.push_back(frame);
+}
+
 
 // Second-order high-pass at about 70 Hz (the encoder's input filter in spirit).
 std::vector<float> highpass(const std::vector<short>& in, int khz)
@@ -141,7 +197,14 @@ void analyse(const std::vector<short>& pcm, int khz, Collected& out, long& frame
             double g = std::sqrt(std::max(P, 0.0f)) * std::pow(2.0, -0.16 * snr) + std::pow(2.0, 0.64);
             ++out.gain_hist[voiced ? 0 : 1][gain_index(g)];
         }
-        if (!voiced) continue;
+        // Excitation for the pulse statistics: the short-term residual, less the pitch prediction in
+        // voiced subframes (filled in below).
+        std::vector<double> exc(static_cast<size_t>(N));
+        for (int n = 0; n < N; ++n) exc[n] = R(n);
+        if (!voiced) {
+            simulate_pulses(exc, S, 1, frame_counter, out);
+            continue;
+        }
         ++out.lag_hist[std::clamp(static_cast<int>(std::lround(best_lag * 24.0 / khz)), 0, 432)];
         // LTP: per subframe the best lag near the frame's, then the regularised five-tap fit.
         for (int k = 0; k < 4; ++k) {
@@ -176,7 +239,10 @@ void analyse(const std::vector<short>& pcm, int khz, Collected& out, long& frame
                 for (int j = i; j < 5; ++j) w[m++] = static_cast<int>(std::lround(W[i][j] / trace * 16384.0));
             out.taps.push_back(t);
             out.weights.push_back(w);
+            for (int n = s0; n < s0 + S; ++n)
+                for (int j = 0; j < 5; ++j) exc[n] -= b[j] * R(n - lag + 2 - j);
         }
+        simulate_pulses(exc, S, 0, frame_counter, out);
     }
 }
 
@@ -189,7 +255,7 @@ std::vector<T> thin(const std::vector<T>& v, size_t target)
     return out;
 }
 
-Features to_features(const Collected& c, size_t nlsf_voiced, size_t nlsf_unvoiced, size_t taps)
+Features to_features(const Collected& c, size_t nlsf_voiced, size_t nlsf_unvoiced, size_t taps, size_t pulse_frames)
 {
     Features f;
     for (int k = 0; k < 4; ++k) f.nlsf[k] = thin(c.nlsf[k], (k % 2 == 0) ? nlsf_voiced : nlsf_unvoiced);
@@ -198,6 +264,8 @@ Features to_features(const Collected& c, size_t nlsf_voiced, size_t nlsf_unvoice
     f.gain_hist[0] = c.gain_hist[0];
     f.gain_hist[1] = c.gain_hist[1];
     f.lag_hist_24khz = c.lag_hist;
+    f.pulse_frames = thin(c.pulse_frames, pulse_frames);
+    f.shell_hist = c.shell_hist;
     return f;
 }
 
@@ -229,9 +297,9 @@ int main(int argc, char** argv)
         mkdir(dir.c_str(), 0755);
         mkdir((dir + "/test").c_str(), 0755);
         mkdir((dir + "/test_recorded").c_str(), 0755);
-        save_features(to_features(train, 6000, 3000, 8000), dir);
-        save_features(to_features(test, 1500, 800, 2000), dir + "/test");
-        save_features(to_features(sets[2], 1500, 800, 2000), dir + "/test_recorded");
+        save_features(to_features(train, 6000, 3000, 8000, 6000), dir);
+        save_features(to_features(test, 1500, 800, 2000, 0), dir + "/test");
+        save_features(to_features(sets[2], 1500, 800, 2000, 0), dir + "/test_recorded");
         std::fprintf(stderr, "speech: %.0f s training, %.0f s held out (%.0f s of it recorded)\n", seconds[0],
                      seconds[1] + seconds[2], seconds[2]);
         for (int k = 0; k < 4; ++k)

@@ -62,6 +62,10 @@ Features load_features(const std::string& dir)
     if (g.size() == 2) f.gain_hist[0] = g[0], f.gain_hist[1] = g[1];
     auto l = read_rows(dir + "/lag_hist.txt", 433);
     if (l.size() == 1) f.lag_hist_24khz = l[0];
+    for (const auto& r : read_rows(dir + "/pulse_frames.txt", 31)) f.pulse_frames.emplace_back(r.begin(), r.end());
+    auto sh = read_rows(dir + "/shell_hist.txt", 19 * 19);
+    if (sh.size() == 4)
+        for (const auto& r : sh) f.shell_hist.insert(f.shell_hist.end(), r.begin(), r.end());
     return f;
 }
 
@@ -86,6 +90,14 @@ void save_features(const Features& f, const std::string& dir)
                {f.gain_hist[0], f.gain_hist[1]});
     write_rows(dir + "/lag_hist.txt", "pitch lag histogram of voiced frames, samples at 24 kHz (0..432)",
                {f.lag_hist_24khz});
+    std::vector<std::vector<long>> frames;
+    for (const auto& r : f.pulse_frames) frames.emplace_back(r.begin(), r.end());
+    write_rows(dir + "/pulse_frames.txt",
+               "simulated excitation frames: signal type, then each block's count (19 = escapes), -1 padded", frames);
+    std::vector<std::vector<long>> shell;
+    for (size_t t = 0; t < 4 && f.shell_hist.size() == 4 * 361; ++t)
+        shell.emplace_back(f.shell_hist.begin() + static_cast<long>(t * 361), f.shell_hist.begin() + static_cast<long>((t + 1) * 361));
+    write_rows(dir + "/shell_hist.txt", "shell splits per node size (2, 4, 8, 16): 19 x 19 counts of (p, left)", shell);
 }
 
 }  // namespace tablegen

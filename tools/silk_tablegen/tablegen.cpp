@@ -89,10 +89,10 @@ void write_bitstream(Emitter& e, const Features& f)
 
     e.raw("\n// Excitation pulses.\n");
     e.array(u16("pulse_rate_level_cdf[2][10]"), flat(given::pulse_rate_level_cdf), 10, 10);
-    std::vector<V> counts = design_pulse_count_cdf();
+    std::vector<V> counts = design_pulse_count_cdf(f);
     for (const V& c : counts) check_cdf(c, "pulse_count_cdf");
     e.array(u16("pulse_count_cdf[10][21]"), flat(counts), 11, 21);
-    std::vector<V> shell = design_shell_split_cdf();
+    std::vector<V> shell = design_shell_split_cdf(f);
     const int sizes[4] = {2, 4, 8, 16};
     for (int t = 0; t < 4; ++t)
         e.array(u16("shell_split_cdf_" + std::to_string(sizes[t]) + "[" + std::to_string(shell[t].size()) + "]"), shell[t]);
