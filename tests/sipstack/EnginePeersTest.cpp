@@ -77,23 +77,46 @@ TEST_F(EnginePeers, SecondCallWhileTalkingGetsBusyHere) {
     EXPECT_EQ(first.Wait(15s), 0) << first.Output();
 }
 
-TEST_F(EnginePeers, CallersByeEndsTheCallOnceWithItsStatus) {
-    SippPeer sipp("bye");
-    ASSERT_TRUE(Call(sipp, Scenario("call_remote_bye.xml")));
-    const CallId id = Incoming(1);
-    ASSERT_GE(id, 0) << sipp.Output();
-    ASSERT_TRUE(m_agent->Engine().Answer(id));
-    ASSERT_TRUE(m_agent->WaitCallState(6, 15s)) << sipp.Output();
-    EXPECT_EQ(sipp.Wait(15s), 0) << sipp.Output();
-    std::vector<CallEvent> events = EventsOf(id);
-    std::vector<int> states;
-    for (const CallEvent &e : events) states.push_back(e.state);
-    EXPECT_EQ(states, (std::vector<int>{4, 5, 6}));
-    EXPECT_EQ(events.back().code, 200);
-    EXPECT_FALSE(m_agent->Engine().HasActiveCall());
-    // Hanging up the ended call is harmless.
-    EXPECT_NO_THROW(m_agent->Engine().Hangup(id));
-    EXPECT_NO_THROW(m_agent->Engine().m_account.MuteCall(id));
+// How a call the agent does not end goes: each state once, the end once, with the SIP status.
+// The long ring outlasts the 30 s after which the stack would decline an unanswered call by itself.
+TEST_F(EnginePeers, CallsTheCallerEndsReachEachStateOnceWithTheirStatus) {
+    struct Case {
+        const char *name;
+        const char *scenario;
+        std::vector<std::string> extra;
+        bool answer;
+        std::vector<int> states;
+        int code;
+    };
+    const Case cases[] = {
+        {"bye after answer", "call_remote_bye.xml", {}, true, {4, 5, 6}, 200},
+        {"cancel while ringing", "call_ring_then_cancel.xml", {"-d", "1500"}, false, {6}, 487},
+        {"cancel after a long ring", "call_ring_then_cancel.xml", {"-d", "34000"}, false, {6}, 487},
+    };
+    size_t calls = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SippPeer sipp(c.name);
+        std::vector<std::string> extra{"-m", "1", "-mp", std::to_string(FreePort(4, false))};
+        extra.insert(extra.end(), c.extra.begin(), c.extra.end());
+        ASSERT_TRUE(sipp.Start(Scenario(c.scenario), m_reg.Port(), FreePort(1, false),
+                               {{"dialer", TestRegistrar::kDialer}, {"to_user", "1001"}}, extra));
+        const CallId id = Incoming(++calls);
+        ASSERT_GE(id, 0) << sipp.Output();
+        if (c.answer) ASSERT_TRUE(m_agent->Engine().Answer(id));
+        ASSERT_TRUE(m_agent->WaitUntil([&] { return !EventsOf(id).empty() && EventsOf(id).back().state == 6; }, 45s))
+            << sipp.Output();
+        EXPECT_EQ(sipp.Wait(15s), 0) << sipp.Output();
+        std::vector<CallEvent> events = EventsOf(id);
+        std::vector<int> states;
+        for (const CallEvent &e : events) states.push_back(e.state);
+        EXPECT_EQ(states, c.states);
+        EXPECT_EQ(events.back().code, c.code);
+        EXPECT_FALSE(m_agent->Engine().HasActiveCall());
+        // The ended call is gone: hanging it up or muting it does nothing.
+        EXPECT_NO_THROW(m_agent->Engine().Hangup(id));
+        EXPECT_NO_THROW(m_agent->Engine().m_account.MuteCall(id));
+    }
 }
 
 TEST_F(EnginePeers, ShuttingDownDuringACallSendsTheBye) {
