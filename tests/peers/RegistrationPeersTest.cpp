@@ -146,22 +146,23 @@ TEST(RegistrationPeers, RegistrarDownFailsThenRegistersWithinOneRetryAfterItRetu
     ASSERT_TRUE(reg.Start()) << reg.Log();
     reg.Stop();
     AgentUnderTest agent(reg);
-    agent.m_onReg = [&](const RegEvent &ev) {
-        if (!ev.active && ev.code == 408)
-            agent.Engine().Register();
-    };
     agent.Engine().Register();
-    // UDP gives up after its transaction timeout (32 s).
+    // UDP gives up after its transaction timeout (32 s); no answer at all is reported as 408.
     RegEvent failed = agent.WaitReg(false, 45s);
     EXPECT_FALSE(failed.active);
     EXPECT_EQ(failed.code, 408) << failed.text;
 
+    // The registrar comes back between two of the stack's retries (every 20 s).
+    std::this_thread::sleep_for(2s);
     ASSERT_TRUE(reg.Start()) << reg.Log();
     const auto back = std::chrono::steady_clock::now();
     RegEvent ok = agent.WaitReg(true, 25s);
     EXPECT_TRUE(ok.active);
     EXPECT_EQ(ok.code, 200);
-    EXPECT_LE(std::chrono::steady_clock::now() - back, 21s);
+    const auto recovery = std::chrono::steady_clock::now() - back;
+    EXPECT_LE(recovery, 21s);
+    RecordProperty("ms_to_register_after_return",
+                   static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(recovery).count()));
 }
 
 TEST(RegistrationPeers, EmptyDomainStartsTheStackButRegistersNothing)
