@@ -82,20 +82,22 @@ bool PeerProcess::Reap(bool block)
 {
     if (m_pid <= 0)
         return true;
+    // Look first without reaping: while the ended leader is not reaped its id cannot be reused, so
+    // what is left of its group (kamailio's workers) can be ended by that id safely.
+    siginfo_t info{};
+    if (waitid(P_PID, static_cast<id_t>(m_pid), &info, WEXITED | WNOWAIT | (block ? 0 : WNOHANG)) != 0) {
+        if (errno == ECHILD)
+            m_pid = -1;
+        return m_pid <= 0;
+    }
+    if (info.si_pid != m_pid)
+        return false; // still running
+    kill(-m_pid, SIGKILL);
     int st = 0;
-    pid_t r = waitpid(m_pid, &st, block ? 0 : WNOHANG);
-    if (r == m_pid) {
-        m_status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-        // Children left in the group (kamailio's workers) go with it.
-        kill(-m_pid, SIGKILL);
-        m_pid = -1;
-        return true;
-    }
-    if (r < 0 && errno == ECHILD) {
-        m_pid = -1;
-        return true;
-    }
-    return false;
+    waitpid(m_pid, &st, 0);
+    m_status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    m_pid = -1;
+    return true;
 }
 
 bool PeerProcess::Running()
