@@ -1,7 +1,7 @@
 // Constant tables of the SILK codec: cumulative frequency tables of every bitstream symbol, codebooks,
 // quantiser and filter coefficients, and the encoder's rate tables.
 //
-// The definitions live in silk/tables_*.cpp, which tools/silk_tablegen writes; do not edit those by
+// The definitions live in silk/tables_*.cpp, which tools/silk_tablegen writes (see its README.md); do not edit those by
 // hand. A cumulative frequency table (cdf) starts at 0, never decreases and ends at 65535; symbol s
 // occupies [cdf[s], cdf[s + 1]). Each cdf comes with the symbol at which the decoder's linear search
 // starts (the *_start constants).
