@@ -111,14 +111,16 @@ void LinphoneBackend::init(const EpConfig &cfg, StackEvents &events) {
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     auto factory = linphone::Factory::get();
-    factory->setDataDir(dir);
-    factory->setConfigDir(dir);
+    factory->setDataDir(dir + "/");  // the stack appends file names to these as they are
+    factory->setConfigDir(dir + "/");
     // An in-memory configuration: nothing of an earlier run (accounts, ports) comes back.
     auto config = factory->createConfigFromString("");
     if (!config) throw StackError(kStatusFailed, "Endpoint::libInit", "no stack configuration");
-    config->setString("storage", "uri", dir + "/main.db");
-    config->setString("storage", "call_logs_db_uri", dir + "/calls.db");
-    config->setString("misc", "friends_db_uri", dir + "/friends.db");
+    // Messages, call logs and friends are kept in memory only: the agent reads none of them back, and
+    // files would grow with every message of every working day.
+    config->setString("storage", "uri", ":memory:");
+    config->setString("storage", "call_logs_db_uri", ":memory:");
+    config->setString("misc", "friends_db_uri", ":memory:");
     // Transports are made one by one by createTransport; none is bound at creation.
     config->setInt("sip", "sip_port", 0);
     config->setInt("sip", "sip_tcp_port", 0);
