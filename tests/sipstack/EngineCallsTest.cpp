@@ -277,3 +277,24 @@ TEST_F(EngineFixture, TheStackThreadCannotShutItselfDown) {
     EXPECT_TRUE(threw);
     EXPECT_EQ(m_engine->m_endpoint.libGetState(), kLibRunning);
 }
+
+TEST_F(EngineFixture, AMediaChangeConnectsEveryActiveAudioBothWays) {
+    StartWithAccount();
+    CallId id = -1;
+    WithStack([&](FakeStack &s) { id = s.IncomingCall("sip:bob@example.test"); });
+    ASSERT_TRUE(m_engine->Answer(id));
+    WithStack([&](FakeStack &s) {
+        s.calls.at(id).mediaCount = 2;
+        s.MediaChange(id);
+    });
+    std::vector<std::string> log = Log();
+    const std::string n = std::to_string(id);
+    for (const std::string &line : {"mic " + n + ".1 on", "speaker " + n + ".1 on"})
+        EXPECT_NE(std::find(log.begin(), log.end(), line), log.end()) << line;
+    // Muting works on the first active audio only.
+    size_t before = log.size();
+    m_engine->m_account.MuteCall(id);
+    log = Log();
+    EXPECT_EQ(std::vector<std::string>(log.begin() + static_cast<long>(before), log.end()),
+              (std::vector<std::string>{"mic " + n + " off", "speaker " + n + " off"}));
+}

@@ -147,7 +147,8 @@ CallInfo FakeStack::callInfo(CallId id) {
     info.state = it->second.state;
     info.lastStatusCode = it->second.lastCode;
     info.lastReason = it->second.lastReason;
-    if (it->second.media) info.media.push_back(CallMediaInfo{0, kMediaTypeAudio, kMediaActive});
+    if (it->second.media)
+        for (unsigned i = 0; i < it->second.mediaCount; ++i) info.media.push_back(CallMediaInfo{i, kMediaTypeAudio, kMediaActive});
     return info;
 }
 
@@ -191,11 +192,13 @@ void FakeStack::hangupAllCalls() {
 
 void FakeStack::connectAudio(const AudioPortRef &source, const AudioPortRef &sink, bool connect) {
     if (source.kind == AudioPortRef::Capture && sink.kind == AudioPortRef::CallAudio) {
-        calls.at(sink.callId).micOn = connect;
-        Log("mic " + std::to_string(sink.callId) + (connect ? " on" : " off"));
+        if (sink.mediaIndex == 0) calls.at(sink.callId).micOn = connect;
+        Log("mic " + std::to_string(sink.callId) + (sink.mediaIndex ? "." + std::to_string(sink.mediaIndex) : "") +
+            (connect ? " on" : " off"));
     } else if (source.kind == AudioPortRef::CallAudio && sink.kind == AudioPortRef::Playback) {
-        calls.at(source.callId).speakerOn = connect;
-        Log("speaker " + std::to_string(source.callId) + (connect ? " on" : " off"));
+        if (source.mediaIndex == 0) calls.at(source.callId).speakerOn = connect;
+        Log("speaker " + std::to_string(source.callId) + (source.mediaIndex ? "." + std::to_string(source.mediaIndex) : "") +
+            (connect ? " on" : " off"));
     } else {
         throw StackError(kStatusNotSupported, "AudioMedia", "unsupported connection");
     }

@@ -23,6 +23,7 @@ public:
         bool micOn = true;
         bool speakerOn = true;
         bool media = false;
+        unsigned mediaCount = 1;  // active audio media once the call has media
         int lastCode = 0;
         std::string lastReason;
     };
