@@ -104,8 +104,19 @@ TEST_F(CallPeers, AnsweredCallIsConfirmedCarriesAMessageAndEndsWhenTheAgentHangs
     }
     EXPECT_TRUE(answered200);
     EXPECT_TRUE(bye);
-    // Audio went both ways through the headless files: what the dialer sent was recorded.
-    EXPECT_GT(std::filesystem::file_size(m_agent->Dir().File("record.wav")), 44u);
+    // The dialer's RTP reached the agent: the headless recording holds sound, not the silence
+    // written while nothing arrives.
+    const std::string wav = ReadFile(m_agent->Dir().File("record.wav"));
+    const size_t data = wav.find("data");
+    ASSERT_NE(data, std::string::npos);
+    size_t samples = 0;
+    size_t audible = 0;
+    for (size_t i = data + 8; i + 1 < wav.size(); i += 2, ++samples) {
+        const int16_t v = static_cast<int16_t>(static_cast<uint8_t>(wav[i]) | (static_cast<uint8_t>(wav[i + 1]) << 8));
+        audible += v != 0;
+    }
+    EXPECT_GT(samples, 4000u); // half a second at 8 kHz
+    EXPECT_GT(audible, samples / 4) << audible << " of " << samples << " samples are not silent";
 }
 
 TEST_F(CallPeers, CallerCancelsWhileRinging)
