@@ -161,8 +161,6 @@ void LinphoneBackend::init(const EpConfig &cfg, StackEvents &events) {
         m_core->setPlayFile(cfg.medConfig.playFile);
         m_core->setRecordFile(cfg.medConfig.recordFile);
     }
-    // Voice-activity detection: the stack's silence suppression in the encoders.
-    config->setInt("sound", "vad", cfg.medConfig.noVad ? 0 : 1);
     if (!cfg.uaConfig.stunServer.empty() && !cfg.uaConfig.stunServer.front().empty()) {
         auto nat = m_core->createNatPolicy();
         nat->setStunServer(cfg.uaConfig.stunServer.front());

@@ -14,7 +14,7 @@ struct UaConfig {
 };
 
 struct MediaConfig {
-    bool noVad = false;
+    bool noVad = false;  // liblinphone suppresses no silence in the audio it sends: already so
     // Headless audio: when both are set the stack plays this WAV file into calls and records what it
     // receives into the other, instead of using the sound devices (tests, machines without sound).
     std::string playFile;
