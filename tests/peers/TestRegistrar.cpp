@@ -22,6 +22,19 @@ namespace {
 
 const char *const kDbTemplates = "/usr/share/kamailio/dbtext/kamailio";
 
+// Where the packaged modules are: /usr/lib/<multiarch>/kamailio/modules on Debian.
+std::string ModuleDir()
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    for (const auto &e : fs::directory_iterator("/usr/lib", ec)) {
+        const fs::path candidate = e.path() / "kamailio" / "modules";
+        if (fs::exists(candidate / "registrar.so", ec))
+            return candidate.string() + "/";
+    }
+    return "/usr/lib/kamailio/modules/";
+}
+
 std::string Replace(std::string s, const std::string &from, const std::string &to)
 {
     for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
@@ -74,6 +87,7 @@ bool TestRegistrar::WriteConfig()
     cfg = Replace(cfg, "@PROXYPORT@", std::to_string(m_proxyPort));
     cfg = Replace(cfg, "@PORT@", std::to_string(m_port));
     cfg = Replace(cfg, "@DIALER@", kDialer);
+    cfg = Replace(cfg, "@MODDIR@", ModuleDir());
     return WriteFile(m_dir.File("kamailio.cfg"), cfg);
 }
 
