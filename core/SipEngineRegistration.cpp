@@ -32,8 +32,8 @@ sipstack::PresenceStatus OnlineStatus()
 // Re-registrations that the registration callback starts after a failure (407, 408) run on the
 // stack thread. Without a bound, a server that keeps answering 407 (a wrong password) would get a
 // new REGISTER for every answer. The first re-registration of a run of failures goes out at once,
-// each further one only after twice the wait of the one before (20 s, 40 s, ... 320 s), and after
-// kMaxReRegisters in a row none at all: the stack's own retry every 20 s goes on regardless.
+// each further one only after twice the wait of the one before (20 s, 40 s, 80 s, 160 s), and after
+// kMaxReRegisters in a row none at all: the stack's own retries go on regardless.
 // A registration that the agent starts, or ten quiet minutes since the last re-registration,
 // end the run.
 class ReRegisterGate {
