@@ -10,6 +10,7 @@
 #include <arpa/inet.h>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <map>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -33,6 +34,46 @@ int Count(const std::vector<int> &v, int x)
     return static_cast<int>(std::count(v.begin(), v.end(), x));
 }
 
+// A UDP socket on a free loopback port that stands for the dialer's RTP port.
+class RtpSink {
+public:
+    RtpSink()
+    {
+        for (int attempt = 0; attempt < 20 && m_fd < 0; ++attempt) {
+            m_port = FreePort(2, false);
+            m_fd = socket(AF_INET, SOCK_DGRAM, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_port = htons(static_cast<uint16_t>(m_port));
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (bind(m_fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+                close(m_fd);
+                m_fd = -1;
+            }
+        }
+    }
+    ~RtpSink()
+    {
+        if (m_fd >= 0)
+            close(m_fd);
+    }
+    int Port() const { return m_port; }
+    // RTP packets (version 2) of the payload type waiting in the socket, read out.
+    int CountPackets(int payloadType)
+    {
+        int n = 0;
+        unsigned char b[2048];
+        ssize_t len;
+        while (m_fd >= 0 && (len = recv(m_fd, b, sizeof b, MSG_DONTWAIT)) > 0)
+            n += len >= 12 && (b[0] >> 6) == 2 && (b[1] & 0x7f) == payloadType;
+        return n;
+    }
+
+private:
+    int m_fd = -1;
+    int m_port = 0;
+};
+
 class CallPeers : public ::testing::Test {
 protected:
     void SetUp() override
@@ -43,10 +84,14 @@ protected:
         ASSERT_EQ(m_agent->WaitReg(true, 10s).code, 200);
     }
 
-    bool StartCall(SippPeer &sipp, const std::string &scenario, const std::string &body = "HELLO")
+    bool StartCall(SippPeer &sipp, const std::string &scenario, const std::string &body = "HELLO",
+                   int rtpPort = 0)
     {
-        return sipp.Start(SippScenario(scenario), m_reg.Port(), FreePort(1, false),
-                          {{"dialer", TestRegistrar::kDialer}, {"to_user", "1001"}, {"body", body}},
+        std::map<std::string, std::string> keys = {
+            {"dialer", TestRegistrar::kDialer}, {"to_user", "1001"}, {"body", body}};
+        if (rtpPort > 0)
+            keys["rtp_port"] = std::to_string(rtpPort);
+        return sipp.Start(SippScenario(scenario), m_reg.Port(), FreePort(1, false), keys,
                           {"-m", "1", "-mp", std::to_string(FreePort(4, false))});
     }
 
@@ -65,10 +110,12 @@ protected:
 
 } // namespace
 
-TEST_F(CallPeers, AnsweredCallIsConfirmedCarriesAMessageAndEndsWhenTheAgentHangsUp)
+TEST_F(CallPeers, AnsweredCallIsConfirmedCarriesAudioAndAMessageAndEndsWhenTheAgentHangsUp)
 {
     SippPeer sipp("call");
-    ASSERT_TRUE(StartCall(sipp, "call_answered.xml", "TARVOACDCALL=+|*0-5b+|*1-InCall+|*"));
+    RtpSink dialerRtp;
+    ASSERT_GT(dialerRtp.Port(), 0);
+    ASSERT_TRUE(StartCall(sipp, "call_answered_rtp.xml", "TARVOACDCALL=+|*0-5b+|*1-InCall+|*", dialerRtp.Port()));
     const CallId id = WaitIncoming(sipp);
     ASSERT_GE(id, 0);
     EXPECT_EQ(m_agent->IncomingCalls().front().userPart, QStringLiteral("tarvo0001"));
@@ -117,6 +164,10 @@ TEST_F(CallPeers, AnsweredCallIsConfirmedCarriesAMessageAndEndsWhenTheAgentHangs
     }
     EXPECT_GT(samples, 4000u); // half a second at 8 kHz
     EXPECT_GT(audible, samples / 4) << audible << " of " << samples << " samples are not silent";
+    // And the agent's audio (its headless play file, a-law as negotiated) reached the dialer's RTP port.
+    const int agentPackets = dialerRtp.CountPackets(8);
+    EXPECT_GT(agentPackets, 25) << "RTP packets from the agent";
+    RecordProperty("agent_rtp_packets", agentPackets);
 }
 
 TEST_F(CallPeers, CallerCancelsWhileRinging)
