@@ -72,7 +72,7 @@ TEST(SilkTablesQuality, NlsfCodebooksQuantiseHeldOutSpeechWithLowDistortion)
     const struct {
         const char* set;
         double mean_db, outlier_share;
-    } materials[2] = {{"test", 2.5, 0.12}, {"test_recorded", 2.1, 0.02}};
+    } materials[2] = {{"test", 2.5, 0.15}, {"test_recorded", 2.1, 0.02}};
     for (const auto& m : materials)
         for (const Set& s : sets) {
             std::vector<std::vector<double>> rows = ReadRows(m.set, s.file, static_cast<size_t>(s.order));

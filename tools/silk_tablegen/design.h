@@ -13,7 +13,7 @@ struct Features {
     // Unquantised NLSF vectors (Q15) per codebook: 0 order 10 voiced, 1 order 10 unvoiced,
     // 2 order 16 voiced, 3 order 16 unvoiced.
     std::vector<std::vector<int>> nlsf[4];
-    // Unquantised LTP taps (Q14) of voiced subframes, and the weight of their quantisation error: the
+    // Unquantised LTP taps (Q14) of voiced subframes, four per frame in order, and the weight of their quantisation error: the
     // upper triangle of the subframe's 5x5 correlation matrix, divided by its trace, in Q14.
     std::vector<std::array<int, 5>> ltp_taps;
     std::vector<std::array<int, 15>> ltp_weights;
@@ -44,7 +44,7 @@ std::vector<int> design_gain_absolute_cdf(const Features& f, int signal_type);
 std::vector<int> design_pitch_lag_cdf(const Features& f, int khz);
 std::vector<std::vector<int>> design_pulse_count_cdf(const Features& f);  // rows 0..9
 std::vector<std::vector<int>> design_shell_split_cdf(const Features& f);  // node sizes 2, 4, 8, 16
-std::vector<std::vector<int>> design_ltp_codebook(const Features& f, int periodicity);
+std::vector<std::vector<std::vector<int>>> design_ltp_codebooks(const Features& f);  // periodicity 0, 1, 2
 NlsfDesign design_nlsf_codebook(const Features& f, int which);
 std::vector<std::array<int, 3>> design_fir144();
 std::vector<int> design_nlsf_cosine();

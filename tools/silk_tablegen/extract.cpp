@@ -206,7 +206,10 @@ void analyse(const std::vector<short>& pcm, int khz, Collected& out, long& frame
             continue;
         }
         ++out.lag_hist[std::clamp(static_cast<int>(std::lround(best_lag * 24.0 / khz)), 0, 432)];
-        // LTP: per subframe the best lag near the frame's, then the regularised five-tap fit.
+        // LTP: per subframe the best lag near the frame's, then the regularised five-tap fit. A frame's
+        // four fits are kept together (the encoder picks one codebook per frame).
+        std::vector<std::array<int, 5>> frame_taps;
+        std::vector<std::array<int, 15>> frame_weights;
         for (int k = 0; k < 4; ++k) {
             const int s0 = k * S;
             int lag = best_lag;
@@ -237,21 +240,28 @@ void analyse(const std::vector<short>& pcm, int khz, Collected& out, long& frame
             const double trace = W[0][0] + W[1][1] + W[2][2] + W[3][3] + W[4][4];
             for (int i = 0, m = 0; i < 5; ++i)
                 for (int j = i; j < 5; ++j) w[m++] = static_cast<int>(std::lround(W[i][j] / trace * 16384.0));
-            out.taps.push_back(t);
-            out.weights.push_back(w);
+            frame_taps.push_back(t);
+            frame_weights.push_back(w);
             for (int n = s0; n < s0 + S; ++n)
                 for (int j = 0; j < 5; ++j) exc[n] -= b[j] * R(n - lag + 2 - j);
+        }
+        if (frame_taps.size() == 4) {
+            out.taps.insert(out.taps.end(), frame_taps.begin(), frame_taps.end());
+            out.weights.insert(out.weights.end(), frame_weights.begin(), frame_weights.end());
         }
         simulate_pulses(exc, S, 0, frame_counter, out);
     }
 }
 
+// Evenly spaced groups of `group` consecutive records, about target records in all.
 template <typename T>
-std::vector<T> thin(const std::vector<T>& v, size_t target)
+std::vector<T> thin(const std::vector<T>& v, size_t target, size_t group = 1)
 {
     if (v.size() <= target) return v;
+    const size_t groups = v.size() / group, keep = target / group;
     std::vector<T> out;
-    for (size_t i = 0; i < target; ++i) out.push_back(v[i * v.size() / target]);
+    for (size_t i = 0; i < keep; ++i)
+        for (size_t q = 0; q < group; ++q) out.push_back(v[(i * groups / keep) * group + q]);
     return out;
 }
 
@@ -259,8 +269,8 @@ Features to_features(const Collected& c, size_t nlsf_voiced, size_t nlsf_unvoice
 {
     Features f;
     for (int k = 0; k < 4; ++k) f.nlsf[k] = thin(c.nlsf[k], (k % 2 == 0) ? nlsf_voiced : nlsf_unvoiced);
-    f.ltp_taps = thin(c.taps, taps);
-    f.ltp_weights = thin(c.weights, taps);
+    f.ltp_taps = thin(c.taps, taps, 4);
+    f.ltp_weights = thin(c.weights, taps, 4);
     f.gain_hist[0] = c.gain_hist[0];
     f.gain_hist[1] = c.gain_hist[1];
     f.lag_hist_24khz = c.lag_hist;

@@ -86,7 +86,7 @@ std::vector<std::vector<short>> convert(const std::string& in, const std::string
     Lcg rng(seed);
     for (int r : rates) {
         std::string raw = work + "/conv.raw";
-        run("sox -q " + quote(in) + " -r " + std::to_string(r) + " -b 16 -e signed-integer -c 1 -t raw " + quote(raw) +
+        run("sox -q -R " + quote(in) + " -r " + std::to_string(r) + " -b 16 -e signed-integer -c 1 -t raw " + quote(raw) +
             " gain " + std::to_string(gain_db) + " 2>/dev/null");
         std::vector<short> s = read_raw(raw);
         for (short& x : s) {

@@ -67,8 +67,9 @@ void write_bitstream(Emitter& e, const Features& f)
     e.array(u16("ltp_index_cdf_2[41]"), given::ltp_index_cdf[2]);
     e.raw("const uint16_t* const ltp_index_cdfs[3] = {ltp_index_cdf_0, ltp_index_cdf_1, ltp_index_cdf_2};\n");
     e.array(i32("ltp_index_cdf_starts[3]"), {1, 3, 10});
+    const std::vector<std::vector<V>> ltp = design_ltp_codebooks(f);
     for (int k = 0; k < 3; ++k) {
-        std::vector<V> cb = design_ltp_codebook(f, k);
+        const std::vector<V>& cb = ltp[k];
         e.array(i16("ltp_codebook_" + std::to_string(k) + "[" + std::to_string(cb.size()) + "][5]"), flat(cb), 5, 5);
     }
     e.raw("const int16_t* const ltp_codebooks[3] = {&ltp_codebook_0[0][0], &ltp_codebook_1[0][0], "
