@@ -1,8 +1,9 @@
 // The 144-phase interpolation table of the resampler. Row r, tap k (k = 0..2) is h(2 - k + (r + 0.5) / 144)
 // of an even low-pass prototype h of half-width 3; taps 3..5 come from row 143 - r read backwards.
-// h is a Kaiser-windowed sinc fitted to the fixed rows, plus a smooth correction per tap column
-// (cubic Hermite pieces through the fit's error at the fixed rows); the fixed rows are then kept exactly, every position's
-// six taps are brought to a sum between the fixed sums, and the table's extremes are the fixed ones.
+// h is a Kaiser-windowed sinc fitted to the fixed rows, plus a smooth correction per tap column (cubic
+// Hermite pieces through the fit's error at the fixed rows); the fixed rows are then kept exactly, every
+// position's six taps are brought to a sum between the fixed sums, and the table's extremes are the
+// fixed ones.
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>

@@ -1,8 +1,9 @@
 // NLSF codebooks: multi-stage vector quantisers of normalised line spectral frequencies (Q15). Stage 0
 // holds whole NLSF vectors (kept sorted and spaced by the codebook's minimum spacing), later stages
 // residual corrections. Trained stage by stage with weighted k-means (grown by splitting) on
-// unquantised NLSF vectors of speech, then refined jointly, each stage against the others' choices; the stage tables follow from how often the training vectors use each vector. Fixed vectors
-// and table beginnings are kept. Stage 0 is ordered by falling use; later stages put their most used
+// unquantised NLSF vectors of speech, then refined jointly, each stage against the others' choices; the
+// stage tables follow from how often the training vectors use each vector under an eight-survivor
+// search. Fixed vectors and table beginnings are kept. Stage 0 is ordered by falling use; later stages put their most used
 // vectors next to the decoder's start index, which keeps its linear search short.
 #include <algorithm>
 #include <array>
