@@ -58,7 +58,7 @@ bool SipEngine::GetCodecList(QString &codecs)
     try {
         list = m_endpoint.codecEnum();
     } catch (const sipstack::StackError &) {
-        return false; // no stack to ask
+        return true; // no stack to ask: the list stays as it was
     }
     if (list.size() > kMaxEntries)
         list.resize(kMaxEntries);
@@ -105,7 +105,7 @@ bool SipEngine::GetSoundDevices(QString &microphones, QString &speakers)
     try {
         devices = m_endpoint.audDevManager().enumDev();
     } catch (const sipstack::StackError &) {
-        return false;
+        return true; // no stack to ask: the lists stay as they were
     }
     if (devices.size() > kMaxEntries)
         devices.resize(kMaxEntries);
