@@ -196,6 +196,38 @@ std::vector<Vec> train_stage(const std::vector<Vec>& data, const std::vector<Vec
     return c;
 }
 
+// Multi-stage search with eight survivors, as the encoder searches (weighted error only); the stage
+// indices of the best path.
+std::array<int, 10> beam_encode(const Vec& x, const Vec& w, const std::vector<std::vector<Vec>>& cbs)
+{
+    struct Path {
+        double cost;
+        std::array<double, 16> res;
+        std::array<int, 10> idx;
+    };
+    const size_t L = x.size();
+    std::vector<Path> paths(1, Path{0.0, {}, {}}), next;
+    for (size_t i = 0; i < L; ++i) paths[0].res[i] = x[i];
+    for (size_t s = 0; s < cbs.size(); ++s) {
+        next.clear();
+        for (const Path& p : paths)
+            for (size_t j = 0; j < cbs[s].size(); ++j) {
+                Path c = p;
+                c.cost = 0;
+                for (size_t i = 0; i < L; ++i) {
+                    c.res[i] -= cbs[s][j][i];
+                    c.cost += w[i] * c.res[i] * c.res[i];
+                }
+                c.idx[s] = static_cast<int>(j);
+                next.push_back(c);
+            }
+        std::stable_sort(next.begin(), next.end(), [](const Path& a, const Path& b) { return a.cost < b.cost; });
+        if (next.size() > 8) next.resize(8);
+        paths.swap(next);
+    }
+    return paths[0].idx;
+}
+
 }  // namespace
 
 NlsfDesign design_nlsf_codebook(const Features& f, int which)
@@ -250,6 +282,29 @@ NlsfDesign design_nlsf_codebook(const Features& f, int which)
             refine(target, wts, cbs[s], (s == 0 && fixed0) ? 1 : 0, 4, member);
             choice[s] = member;
         }
+    // Joint refinement under the survivor search: encode everything as the encoder would, then move
+    // each stage's vectors to the weighted mean of what their users need from them.
+    for (int pass = 0; pass < 4; ++pass) {
+        std::vector<std::array<int, 10>> path(data.size());
+        for (size_t n = 0; n < data.size(); ++n) path[n] = beam_encode(data[n], wts[n], cbs);
+        for (int s = 0; s < stages; ++s) {
+            const size_t k = cbs[s].size();
+            std::vector<Vec> num(k, Vec(L, 0.0)), den(k, Vec(L, 0.0));
+            for (size_t n = 0; n < data.size(); ++n) {
+                const int j = path[n][s];
+                for (int i = 0; i < L; ++i) {
+                    double need = data[n][i];
+                    for (int t = 0; t < stages; ++t)
+                        if (t != s) need -= cbs[t][path[n][t]][i];
+                    num[j][i] += wts[n][i] * need;
+                    den[j][i] += wts[n][i];
+                }
+            }
+            for (size_t j = (s == 0 && fixed0) ? 1 : 0; j < k; ++j)
+                if (den[j][0] > 0)
+                    for (int i = 0; i < L; ++i) cbs[s][j][i] = num[j][i] / den[j][i];
+        }
+    }
     // To Q15; stage-0 vectors are whole NLSF vectors and must satisfy the minimum spacing.
     std::vector<std::vector<std::vector<int>>> q(stages);
     for (int s = 0; s < stages; ++s)
@@ -263,33 +318,9 @@ NlsfDesign design_nlsf_codebook(const Features& f, int which)
     // Use of every vector by a search with eight survivors, as the encoder searches.
     std::vector<std::vector<long>> cnt(stages);
     for (int s = 0; s < stages; ++s) cnt[s].assign(cbs[s].size(), 0);
-    struct Path {
-        double cost;
-        std::array<double, 16> res;
-        std::array<int, 10> idx;
-    };
-    std::vector<Path> paths, next;
     for (size_t n = 0; n < data.size(); ++n) {
-        paths.assign(1, Path{0.0, {}, {}});
-        for (int i = 0; i < L; ++i) paths[0].res[i] = data[n][i];
-        for (int s = 0; s < stages; ++s) {
-            next.clear();
-            for (const Path& p : paths)
-                for (size_t j = 0; j < cbs[s].size(); ++j) {
-                    Path c = p;
-                    c.cost = 0;
-                    for (int i = 0; i < L; ++i) {
-                        c.res[i] -= cbs[s][j][i];
-                        c.cost += wts[n][i] * c.res[i] * c.res[i];
-                    }
-                    c.idx[s] = static_cast<int>(j);
-                    next.push_back(c);
-                }
-            std::stable_sort(next.begin(), next.end(), [](const Path& a, const Path& b) { return a.cost < b.cost; });
-            if (next.size() > 8) next.resize(8);
-            paths.swap(next);
-        }
-        for (int s = 0; s < stages; ++s) ++cnt[s][paths[0].idx[s]];
+        const std::array<int, 10> idx = beam_encode(data[n], wts[n], cbs);
+        for (int s = 0; s < stages; ++s) ++cnt[s][idx[s]];
     }
     NlsfDesign out;
     for (int s = 0; s < stages; ++s) {
