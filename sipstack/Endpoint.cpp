@@ -25,7 +25,17 @@ public:
     void incomingCall(AccountId acc, CallId call) override {
         OnIncomingCallParam prm;
         prm.callId = call;
-        if (Account *a = m_ep.findAccount(acc)) guard([&] { a->onIncomingCall(prm); });
+        if (Account *a = m_ep.findAccount(acc)) {
+            guard([&] { a->onIncomingCall(prm); });
+            return;
+        }
+        // No account object takes the call (none created yet): nobody could answer or end it, so it
+        // would ring until the caller gives up. It is refused at once.
+        guard([&] {
+            CallOpParam refuse(true);
+            refuse.statusCode = 500;
+            m_ep.backend().hangupCall(call, refuse);
+        });
     }
     void regState(AccountId acc, OnRegStateParam &prm) override {
         if (Account *a = m_ep.findAccount(acc)) guard([&] { a->onRegState(prm); });

@@ -157,6 +157,23 @@ TEST_F(EngineFixture, SecondCallWhileTalkingIsBusyAndNeverReachesTheDesktop) {
     EXPECT_TRUE(m_engine->m_account.IsActiveCall(first));
 }
 
+// The stack runs before an account exists (the advanced settings list codecs and devices first): a
+// call then has nobody to answer or end it, so it is refused instead of ringing on unseen.
+TEST_F(EngineFixture, ACallBeforeTheAccountExistsIsRefused) {
+    m_engine->Start();
+    ASSERT_TRUE(m_engine->m_bStarted);
+    CallId id = -1;
+    bool active = true;
+    WithStack([&](FakeStack &s) {
+        id = s.IncomingCall("sip:scanner@example.test");
+        active = s.callIsActive(id);
+    });
+    std::vector<std::string> log = Log();
+    EXPECT_NE(std::find(log.begin(), log.end(), "hangup " + std::to_string(id) + " 500"), log.end());
+    EXPECT_FALSE(active);
+    EXPECT_EQ(Count("incoming"), 0);
+}
+
 TEST_F(EngineFixture, MuteStaysThroughAMediaChange) {
     StartWithAccount();
     m_engine->m_account.MuteCall(-1);  // no call: nothing
