@@ -201,28 +201,36 @@ std::vector<Vec> train_stage(const std::vector<Vec>& data, const std::vector<Vec
 std::array<int, 10> beam_encode(const Vec& x, const Vec& w, const std::vector<std::vector<Vec>>& cbs)
 {
     struct Path {
-        double cost;
         std::array<double, 16> res;
         std::array<int, 10> idx;
     };
+    struct Candidate {
+        double cost;
+        int path, vector;
+    };
     const size_t L = x.size();
-    std::vector<Path> paths(1, Path{0.0, {}, {}}), next;
+    std::vector<Path> paths(1, Path{{}, {}}), next;
+    std::vector<Candidate> cand;
     for (size_t i = 0; i < L; ++i) paths[0].res[i] = x[i];
     for (size_t s = 0; s < cbs.size(); ++s) {
-        next.clear();
-        for (const Path& p : paths)
+        cand.clear();
+        for (size_t p = 0; p < paths.size(); ++p)
             for (size_t j = 0; j < cbs[s].size(); ++j) {
-                Path c = p;
-                c.cost = 0;
+                double cost = 0;
                 for (size_t i = 0; i < L; ++i) {
-                    c.res[i] -= cbs[s][j][i];
-                    c.cost += w[i] * c.res[i] * c.res[i];
+                    const double r = paths[p].res[i] - cbs[s][j][i];
+                    cost += w[i] * r * r;
                 }
-                c.idx[s] = static_cast<int>(j);
-                next.push_back(c);
+                cand.push_back({cost, static_cast<int>(p), static_cast<int>(j)});
             }
-        std::stable_sort(next.begin(), next.end(), [](const Path& a, const Path& b) { return a.cost < b.cost; });
-        if (next.size() > 8) next.resize(8);
+        std::stable_sort(cand.begin(), cand.end(), [](const Candidate& a, const Candidate& b) { return a.cost < b.cost; });
+        next.clear();
+        for (size_t c = 0; c < cand.size() && c < 8; ++c) {
+            Path q = paths[cand[c].path];
+            for (size_t i = 0; i < L; ++i) q.res[i] -= cbs[s][cand[c].vector][i];
+            q.idx[s] = cand[c].vector;
+            next.push_back(q);
+        }
         paths.swap(next);
     }
     return paths[0].idx;
