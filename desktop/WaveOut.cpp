@@ -112,9 +112,13 @@ QString CWaveOut::GetErrorText() const
 
 // Hands the next chunk to the feeder in the next buffer. The buffer must be free: the buffers are
 // done in the order they were queued, so the next one is free unless all three are in flight.
+// A chunk holds whole sample frames (the output takes no partial frame), so it is at most
+// m_nChunkSize rounded down to the block align.
 bool CWaveOut::QueueNextChunk(Lock &)
 {
-    const quint32 n = qMin(m_nChunkSize, m_nTotalBytes - m_nPosition);
+    const quint32 frame = qMax<quint32>(1, m_wave.m_format.nBlockAlign);
+    const quint32 chunk = qMax(frame, m_nChunkSize - m_nChunkSize % frame);
+    const quint32 n = qMin(chunk, m_nTotalBytes - m_nPosition);
     if (n == 0 || !m_bDeviceOpen)
         return false;
     const int next = m_nCurrentHeader == 2 ? 0 : m_nCurrentHeader + 1;

@@ -104,6 +104,28 @@ INSTANTIATE_TEST_SUITE_P(Sizes, PlaysOnce,
                                            std::make_pair(5000, false),        // fewer than 3 chunks
                                            std::make_pair(100, false)));
 
+// The output takes whole sample frames only: a chunk must never split a frame, or every frame after
+// it would be played shifted by the bytes left over (24-bit sound: 4096 is no multiple of 3 or 6).
+TEST(WaveOut, ChunksHoldWholeFrames)
+{
+    for (const quint16 channels : {quint16(1), quint16(2)}) {
+        Rig rig;
+        const CWave sound = MakeSound(channels * 3 * 5000, channels, 24);
+        const int frame = channels * 3;
+        rig.player->SetWave(sound);
+        ASSERT_TRUE(rig.player->Open());
+        rig.player->Play();
+        ASSERT_TRUE(WaitUntil([&] { return !rig.player->IsPlaying(); }));
+        EXPECT_EQ(rig.log->Played(), Samples(sound));
+        std::lock_guard<std::mutex> lock(rig.log->mutex);
+        ASSERT_GT(rig.log->chunks.size(), 3);
+        for (const QByteArray &chunk : rig.log->chunks) {
+            EXPECT_LE(chunk.size(), 4096);
+            EXPECT_EQ(chunk.size() % frame, 0) << "chunk of " << chunk.size() << " bytes, frames of " << frame;
+        }
+    }
+}
+
 TEST(WaveOut, DoesNotLoop)
 {
     Rig rig;
