@@ -78,10 +78,10 @@ public:
             left = bytes / m_frameBytes;
         }
         while (left > 0) {
-            if (m_resets.load() != resetsSeen)
-                return 0;
+            // Tested under the lock: a reset that has dropped the queue must not be followed by
+            // more of the old sound in the freshly prepared device.
             std::lock_guard<std::mutex> lock(m_mutex);
-            if (!m_pcm)
+            if (m_resets.load() != resetsSeen || !m_pcm)
                 return 0;
             snd_pcm_sframes_t n = snd_pcm_writei(m_pcm, p, left);
             if (n == -EAGAIN) {
