@@ -76,9 +76,14 @@ void CLabelEx::OnPaint()
     QFont textFont = font();
     if (m_nFontHeight != 15) {
         textFont = QFont(QStringLiteral("Arial"));
-        textFont.setPixelSize(qMax(1, m_nFontHeight));
         textFont.setWeight(m_bFontBold ? QFont::Bold : QFont::Normal);
         textFont.setStyleStrategy(font().styleStrategy());
+        // The height is the font's cell height (ascent + descent), not its em size: take the
+        // largest pixel size whose cell fits it.
+        int pixels = qMax(1, m_nFontHeight);
+        textFont.setPixelSize(pixels);
+        while (pixels > 1 && QFontMetrics(textFont).height() > m_nFontHeight)
+            textFont.setPixelSize(--pixels);
     }
     p.setFont(textFont);
     p.setPen(textColour);

@@ -42,7 +42,7 @@ public:
     QList<QPixmap> m_imageList;
     int m_nIconIndex = 0;
     bool m_bHoverTracking = true;
-    int m_nFontHeight = 15;  // 15: the label's own font; otherwise Arial of this pixel height
+    int m_nFontHeight = 15;  // 15: the label's own font; otherwise Arial of this cell height in pixels
 
     static constexpr COLORREF kDisabledText = 0xBDBDBD;
     static constexpr COLORREF kHoverColour = 0xFF0000;  // blue

@@ -149,6 +149,21 @@ void LabelTest::ownArialFontOfAnotherHeight()
     QVERIFY2(large.height() > small.height() * 3 / 2, qPrintable(QStringLiteral("%1 vs %2").arg(large.height()).arg(small.height())));
     QVERIFY(large.width() > small.width() * 3 / 2);
 
+    // 26 is the font's cell height (ascent + descent), as a positive font height is, not its em
+    // size: a vertical bar is painted as the same bar of the Arial whose cell is 26 pixels high.
+    QFont cell26(QStringLiteral("Arial"));
+    cell26.setBold(true);
+    cell26.setStyleStrategy(QFont::NoAntialias);
+    int pixels = 40;
+    do
+        cell26.setPixelSize(--pixels);
+    while (QFontMetrics(cell26).height() > 26);
+    label->setText(QStringLiteral("|"));
+    const int bar = BoxOfColour(Grab(*label), ColorFromRef(0xC0)).height();
+    const int expected = QFontMetrics(cell26).tightBoundingRect(QStringLiteral("|")).height();
+    QVERIFY2(qAbs(bar - expected) <= 1, qPrintable(QStringLiteral("%1 vs %2").arg(bar).arg(expected)));
+    label->setText(QStringLiteral("No Call Available"));
+
     // Bold is heavier than normal at the same height.
     label->m_bFontBold = false;
     const QImage normal = Grab(*label);
