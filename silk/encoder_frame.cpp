@@ -72,7 +72,8 @@ void interpolate_float(float* out, const float* x0, const float* x1, float facto
     for (int32_t i = 0; i < count; ++i) {
         const int32_t a = float_to_int_round(x0[i] * 32768.0f);
         const int32_t b = float_to_int_round(x1[i] * 32768.0f);
-        const int32_t xi = a + (((b - a) * f_q2) >> 2);
+        // Wide arithmetic: out-of-range inputs must not overflow on the way.
+        const int64_t xi = a + (((static_cast<int64_t>(b) - a) * f_q2) >> 2);
         out[i] = static_cast<float>(xi) / 32768.0f;
     }
 }
