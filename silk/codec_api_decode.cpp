@@ -88,6 +88,7 @@ int32_t codec_decode(DecoderState *st, DecoderControl *ctl, int32_t lost, const 
 
     int32_t samples = 0;
     int32_t bytes_used = 0;
+    const int32_t rate_before_khz = st->rate_khz;
     const int32_t frame_result = decode_frame(st, frame, &samples, in, nIn, lost, &bytes_used);
     result += frame_result;
 
@@ -131,7 +132,10 @@ int32_t codec_decode(DecoderState *st, DecoderControl *ctl, int32_t lost, const 
     const int32_t frame_samples = api / 50;
     const int32_t rate_hz = st->rate_khz * 1000;
     if (api != rate_hz) {
-        if (st->resampler_in_khz != st->rate_khz || st->resampler_out_hz != api) {
+        // A fresh converter when the internal rate changed in this call or the output rate differs
+        // from the previous call's, and whenever the pair differs from the one it was last set for.
+        if (st->rate_khz != rate_before_khz || api != st->prev_api_rate_hz || st->resampler_in_khz != st->rate_khz ||
+            st->resampler_out_hz != api) {
             result += resampler_configure(&st->resampler, rate_hz, api);
             st->resampler_in_khz = st->rate_khz;
             st->resampler_out_hz = api;

@@ -369,3 +369,38 @@ TEST(SilkCodecDecode, LongestLagsAt12kHzReadOnlyTheZeroedMargin)
         EXPECT_EQ(d.st->ltp_state_buf[i], 0);
     }
 }
+
+TEST(SilkCodecDecode, ResamplerStartsFreshWhenTheOutputOrInternalRateChangedSinceTheLastCall)
+{
+    // Three payloads; the rate pair of the third call equals the one the converter was last set for,
+    // but in between the output rate (case 1) or the internal rate (case 2) was different and the
+    // frame was copied. The third call must convert with a freshly configured converter, as a twin
+    // decoder that is forced to reconfigure shows.
+    struct Case {
+        int32_t api[3];
+        int32_t rate_khz[3];
+    };
+    const Case cases[] = {
+        {{8000, 16000, 8000}, {16, 16, 16}},
+        {{8000, 8000, 8000}, {16, 8, 16}},
+    };
+    std::mt19937 rng(43);
+    for (const Case &c : cases) {
+        std::vector<BuiltPayload> ps;
+        for (int i = 0; i < 3; ++i)
+            ps.push_back(random_payload(rng, c.rate_khz[i], 1, 0));
+        Decoder a(c.api[0]);
+        Decoder b(c.api[0]);
+        std::vector<int16_t> out_a, out_b;
+        for (int i = 0; i < 3; ++i) {
+            a.ctl.api_rate_hz = c.api[i];
+            b.ctl.api_rate_hz = c.api[i];
+            if (i == 2)
+                b.st->resampler_in_khz = 0;
+            const int32_t n = static_cast<int32_t>(ps[static_cast<size_t>(i)].bytes.size());
+            EXPECT_EQ(a.call(0, ps[static_cast<size_t>(i)].bytes.data(), n, &out_a), 0);
+            EXPECT_EQ(b.call(0, ps[static_cast<size_t>(i)].bytes.data(), n, &out_b), 0);
+        }
+        EXPECT_EQ(out_a, out_b) << c.api[1] << " Hz / " << c.rate_khz[1] << " kHz in between";
+    }
+}
