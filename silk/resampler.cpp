@@ -143,8 +143,9 @@ void resample_down_fir(ResamplerState *s, int16_t *out, const int16_t *in, int32
             out = down_fir_symmetric(out, buf, fir, n << 16, s->inv_ratio_q16);
         else
             out = down_fir_polyphase(out, buf, fir, s->fir_phases, n << 16, s->inv_ratio_q16);
-        in += take;
-        count -= take;
+        // When halving, an odd sample left at the end of a batch starts the next batch.
+        in += n << s->input_2x;
+        count -= n << s->input_2x;
         if (count <= s->input_2x)
             break;
         std::memmove(buf, buf + n, sizeof(int32_t) * kDownHistory);

@@ -244,3 +244,23 @@ TEST(SilkResampler, FullScaleInputSaturatesInsteadOfWrapping)
         }
     }
 }
+
+TEST(SilkResampler, HalvingDownFirConsumesEveryInputSampleAcrossOddBatches)
+{
+    // 44100 -> 11025 Hz halves first and runs batches of 441 samples: each batch halves 440 of them and
+    // the odd one left starts the next batch, so one call loses at most a final odd sample and gives
+    // the same output as calls split at even positions.
+    const int32_t n = 882;
+    const std::vector<int16_t> x = tone(44100, 700.0, n);
+    ResamplerState whole, parts;
+    ASSERT_EQ(resampler_configure(&whole, 44100, 11025), 0);
+    ASSERT_EQ(resampler_configure(&parts, 44100, 11025), 0);
+    ASSERT_EQ(whole.batch_size, 441);
+    ASSERT_EQ(whole.input_2x, 1);
+    std::vector<int16_t> a;
+    EXPECT_EQ(convert_count(whole, x, a), 221) << "440 + 440 samples in full batches, then one pair";
+    std::vector<int16_t> b(a.size(), kSentinel);
+    ASSERT_EQ(resampler_convert(&parts, b.data(), x.data(), 440), 0);
+    ASSERT_EQ(resampler_convert(&parts, b.data() + 110, x.data() + 440, n - 440), 0);
+    EXPECT_EQ(a, b);
+}
