@@ -98,7 +98,8 @@ QString BuildSipUri(const QString &domain, const QString &user)
 // Shared by Register and RegisterViaProxy: viaProxy adds the outbound proxy whatever "sippxtype" says.
 static void RegisterAccount(SipEngine &engine, bool viaProxy)
 {
-    if (engine.m_endpoint.isStackThread()) {
+    const bool onStackThread = engine.m_endpoint.isStackThread();
+    if (onStackThread) {
         if (!Gate().Allow())
             return;
     } else {
@@ -140,7 +141,11 @@ static void RegisterAccount(SipEngine &engine, bool viaProxy)
     }
     cfg.sipConfig.authCreds.emplace_back("digest", "*", ToStack(s.sipauthoruser), 0, ToStack(s.sippsd));
 
-    engine.m_account.SetCallbacks(engine.m_pfnRegState, engine.m_pfnIncomingCall, engine.m_pfnCallState);
+    // On the stack thread the registration runs inside the account's own registration callback;
+    // replacing the callbacks there would destroy the one that is running. The account holds the same
+    // values already, copied by the registration that created it.
+    if (!onStackThread || !engine.m_account.isValid())
+        engine.m_account.SetCallbacks(engine.m_pfnRegState, engine.m_pfnIncomingCall, engine.m_pfnCallState);
 
     if (engine.m_account.isValid()) {
         engine.m_account.modify(cfg);

@@ -24,12 +24,13 @@ struct Record {
     int playback = kDefaultPlaybackDev;
     int setDevicesCalls = 0;
     bool failSubscribe = false;
+    StackEvents *events = nullptr; // the facade's event sink, for raising events in a test
 };
 
 class RecordingStack : public StackBackend {
 public:
     explicit RecordingStack(Record &r) : m_r(r) {}
-    void init(const EpConfig &, StackEvents &) override {}
+    void init(const EpConfig &, StackEvents &events) override { m_r.events = &events; }
     TransportId createTransport(int, const TransportConfig &) override { return m_next++; }
     void start() override {}
     void iterate() override {}
@@ -300,6 +301,32 @@ TEST_F(EngineToStack, ReRegistrationsFromTheStackThreadAreBounded)
     m_engine->m_endpoint.run([&] { m_engine->Register(); });
     m_engine->m_endpoint.run([&] { m_engine->Register(); });
     EXPECT_EQ(Log(), (std::vector<std::string>{"modify", "online 1 online", "modify", "online 1 online"}));
+}
+
+TEST_F(EngineToStack, ReRegistrationInsideTheRegistrationCallbackKeepsTheRunningCallbackIntact)
+{
+    // The desktop's callback re-registers from inside itself. Its captured data (large enough to live
+    // on the heap) must still be there when the re-registration returns.
+    const std::string label(200, 'r');
+    std::string seen;
+    int codes = 0;
+    m_engine->m_pfnRegState = [this, label, &seen, &codes](bool, const std::string &, int code) {
+        ++codes;
+        if (code == 407)
+            m_engine->RegisterViaProxy();
+        seen = label;
+    };
+    m_engine->Register();
+    ClearLog();
+    OnRegStateParam prm;
+    prm.code = 407;
+    m_engine->m_endpoint.run([&] { m_rec.events->regState(1, prm); });
+    EXPECT_EQ(codes, 1);
+    EXPECT_EQ(seen, label);
+    int modifies = 0;
+    for (const auto &l : Log())
+        modifies += l == "modify";
+    EXPECT_EQ(modifies, 1) << "the re-registration went out";
 }
 
 TEST_F(EngineToStack, CodecNamesBothWays)
