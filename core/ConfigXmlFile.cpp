@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 #include <QStringDecoder>
 #include <QStringEncoder>
+#include <QXmlStreamReader>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -84,6 +85,26 @@ bool EncodeAs(const QString &encoding, const QString &text, QByteArray &out)
     }
     QStringEncoder enc(name.constData());
     out = enc.encode(escaped);
+    return true;
+}
+
+// Deeper than any settings file: the DOM takes time quadratic in the depth to build such a tree
+// and recurses once per level to write it, so a few thousand levels would crash the next save.
+constexpr int kMaxDepth = 256;
+
+// Whether the elements nest no deeper than kMaxDepth; a linear scan that stops at the first level
+// too deep. Syntax errors are left to the DOM parser.
+bool NestsShallowly(const QByteArray &bytes)
+{
+    QXmlStreamReader reader(bytes);
+    int depth = 0;
+    while (!reader.atEnd()) {
+        const QXmlStreamReader::TokenType token = reader.readNext();
+        if (token == QXmlStreamReader::StartElement && ++depth > kMaxDepth)
+            return false;
+        if (token == QXmlStreamReader::EndElement)
+            --depth;
+    }
     return true;
 }
 
@@ -168,7 +189,8 @@ bool ConfigXmlFile::Open(const QString &path)
         bool parsed = false;
         if (file.open(QIODevice::ReadOnly)) {
             const QByteArray bytes = file.readAll();
-            parsed = file.error() == QFileDevice::NoError && static_cast<bool>(m_document.setContent(bytes));
+            parsed = file.error() == QFileDevice::NoError && NestsShallowly(bytes)
+                && static_cast<bool>(m_document.setContent(bytes));
         }
         if (parsed)
             return true;

@@ -173,3 +173,28 @@ TEST_F(ConfigXmlFileTest, FileInAnUnknownEncodingIsKeptAside)
     EXPECT_FALSE(file.Open(m_path));
     EXPECT_EQ(ReadBytes(file.GetSetAsidePath()), bytes);
 }
+
+// Elements nested thousands deep: the file is kept aside like any unreadable one, and the settings
+// that are saved next (defaults) are written without the save running out of stack.
+TEST_F(ConfigXmlFileTest, DeeplyNestedFileIsKeptAsideAndTheNextSaveWorks)
+{
+    const int depth = 20000;
+    const QByteArray bytes = "<dialer><conf><sippsd>pw</sippsd></conf>" + QByteArray("<x>").repeated(depth)
+        + QByteArray("</x>").repeated(depth) + "</dialer>";
+    ASSERT_TRUE(WriteBytes(m_path, bytes));
+    AgentSettings &s = LoadFresh();
+    EXPECT_EQ(s.GetSetAsidePath(), m_path + QStringLiteral(".bad"));
+    EXPECT_EQ(ReadBytes(s.GetSetAsidePath()), bytes);
+    EXPECT_TRUE(s.GetSipPassword().isEmpty());
+    ASSERT_TRUE(s.Save());
+    EXPECT_EQ(LoadFresh().GetSipPort(), 5060);
+
+    // A file nested as deep as a settings file may be still reads normally.
+    const QByteArray shallow = "<dialer><conf><sippsd>pw</sippsd></conf>" + QByteArray("<x>").repeated(200)
+        + QByteArray("</x>").repeated(200) + "</dialer>";
+    ASSERT_TRUE(WriteBytes(m_path, shallow));
+    AgentSettings &again = LoadFresh();
+    EXPECT_TRUE(again.GetSetAsidePath().isEmpty());
+    EXPECT_EQ(again.GetSipPassword(), QStringLiteral("pw"));
+    EXPECT_TRUE(again.Save());
+}
