@@ -55,6 +55,19 @@ void StackThread::stop(const std::function<void()> &last) {
     m_thread.join();
 }
 
+void StackThread::execute(Job *job) {
+    try {
+        (*job->task)();
+    } catch (...) {
+        job->error = std::current_exception();
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        job->done = true;
+    }
+    m_wake.notify_all();
+}
+
 void StackThread::loop() {
     auto next = std::chrono::steady_clock::now();
     for (;;) {
@@ -69,18 +82,7 @@ void StackThread::loop() {
                 break;
             }
         }
-        if (job) {
-            try {
-                (*job->task)();
-            } catch (...) {
-                job->error = std::current_exception();
-            }
-            {
-                std::lock_guard<std::mutex> lock(m_mutex);
-                job->done = true;
-            }
-            m_wake.notify_all();
-        }
+        if (job) execute(job);
         if (std::chrono::steady_clock::now() >= next) {
             if (m_tick) {
                 try {
@@ -101,16 +103,7 @@ void StackThread::loop() {
             job = m_jobs.front();
             m_jobs.pop_front();
         }
-        try {
-            (*job->task)();
-        } catch (...) {
-            job->error = std::current_exception();
-        }
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            job->done = true;
-        }
-        m_wake.notify_all();
+        execute(job);
     }
     if (m_last) {
         try {

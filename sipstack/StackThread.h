@@ -33,6 +33,7 @@ public:
 private:
     struct Job;
     void loop();
+    void execute(Job *job);  // runs a handed-over task and wakes its caller
 
     Tick m_tick;
     std::chrono::milliseconds m_period;
