@@ -12,12 +12,12 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// The agent's ("1001") REGISTER requests as the registrar logged them.
-std::vector<std::string> RegisterLines(const TestRegistrar &reg)
+// The agent's (by default "1001") REGISTER requests as the registrar logged them.
+std::vector<std::string> RegisterLines(const TestRegistrar &reg, const std::string &user = "1001")
 {
     std::vector<std::string> out;
     for (const auto &line : reg.RequestLog())
-        if (line.rfind("TARVO-REQ REGISTER ", 0) == 0 && line.find(" from=sip:1001@") != std::string::npos)
+        if (line.rfind("TARVO-REQ REGISTER ", 0) == 0 && line.find(" from=sip:" + user + "@") != std::string::npos)
             out.push_back(line);
     return out;
 }
@@ -73,6 +73,32 @@ TEST(RegistrationPeers, WrongPasswordIsRefusedWithTheServersCodeAndDoesNotStorm)
         EXPECT_FALSE(e.active);
     // A handful of REGISTERs at most, not one per answer.
     EXPECT_LE(RegisterLines(reg).size(), 12u);
+}
+
+TEST(RegistrationPeers, WrongPasswordChallengedWith407ReRegistersOnceNotInAStorm)
+{
+    // The registrar asks user 1004 for proxy authentication: every failure is a 407, and the desktop
+    // re-registers through the proxy after each one. The engine lets only the first go out at once.
+    TestRegistrar reg;
+    ASSERT_TRUE(reg.Start()) << reg.Log();
+    AgentUnderTest agent(reg, "1004", "not-the-password");
+    agent.m_onReg = [&](const RegEvent &ev) {
+        if (!ev.active && ev.code == 407)
+            agent.Engine().RegisterViaProxy();
+    };
+    agent.Engine().Register();
+    RegEvent ev = agent.WaitReg(false, 10s);
+    EXPECT_EQ(ev.code, 407) << ev.text;
+    // The re-registration also fails with 407 (a second failure event).
+    ASSERT_TRUE(agent.WaitUntil([&] { return agent.RegEvents().size() >= 2; }, 10s));
+    std::this_thread::sleep_for(3s);
+    for (const auto &e : agent.RegEvents())
+        EXPECT_FALSE(e.active);
+    // The first attempt and the one re-registration, each with its challenge: a handful, not a storm.
+    const auto lines = RegisterLines(reg, "1004");
+    EXPECT_GE(lines.size(), 3u);
+    EXPECT_LE(lines.size(), 8u) << lines.size() << " REGISTERs";
+    RecordProperty("registers_in_run", static_cast<int>(lines.size()));
 }
 
 // The requests of one method that the registrar logged.

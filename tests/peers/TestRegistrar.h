@@ -26,7 +26,7 @@ public:
     ~TestRegistrar();
 
     // The users besides the dialer; the defaults are the agent users "1001".."1004" with
-    // password "agent-pw".
+    // password "agent-pw". The REGISTERs of "1004" are challenged with 407 (proxy authentication).
     void SetUsers(std::vector<SipUser> users) { m_users = std::move(users); }
 
     // Starts kamailio on free ports (the same ports again after a Stop) and waits until it answers.
