@@ -75,7 +75,60 @@ bool PeerProcess::Start(const std::vector<std::string> &argv, const std::string 
         return false;
     m_pid = pid;
     m_status = -1;
+    StartGuard();
     return true;
+}
+
+void PeerProcess::StartGuard()
+{
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0)
+        return;
+    const pid_t group = m_pid;
+    const pid_t guard = fork();
+    if (guard == 0) {
+        // Only async-signal-safe calls here. The guard keeps nothing but the pipe's read end (another
+        // guard's write end held here would keep that guard waiting forever; the test's output pipes
+        // would keep the test runner waiting), survives the signals that end the test's own group, and
+        // ends the peer's group when the pipe closes unannounced.
+        signal(SIGINT, SIG_IGN);
+        signal(SIGTERM, SIG_IGN);
+        signal(SIGHUP, SIG_IGN);
+        const int rd = fcntl(fds[0], F_DUPFD, 10);
+        const int nul = open("/dev/null", O_RDWR);
+        if (rd < 0 || nul < 0 || dup2(nul, 0) < 0 || dup2(nul, 1) < 0 || dup2(nul, 2) < 0 || dup2(rd, 3) != 3)
+            _exit(1);
+        close_range(4, ~0U, 0);
+        char c = 0;
+        ssize_t n;
+        do
+            n = read(3, &c, 1);
+        while (n < 0 && errno == EINTR);
+        if (n == 0)
+            kill(-group, SIGKILL);
+        _exit(0);
+    }
+    close(fds[0]);
+    if (guard < 0) {
+        close(fds[1]);
+        return;
+    }
+    m_guardPid = guard;
+    m_guardFd = fds[1];
+}
+
+void PeerProcess::ReleaseGuard()
+{
+    if (m_guardFd >= 0) {
+        // Announced: the guard leaves without touching the group (whose id may be reused once reaped).
+        (void)!write(m_guardFd, "q", 1);
+        close(m_guardFd);
+        m_guardFd = -1;
+    }
+    if (m_guardPid > 0) {
+        waitpid(m_guardPid, nullptr, 0);
+        m_guardPid = -1;
+    }
 }
 
 bool PeerProcess::Reap(bool block)
@@ -86,13 +139,16 @@ bool PeerProcess::Reap(bool block)
     // what is left of its group (kamailio's workers) can be ended by that id safely.
     siginfo_t info{};
     if (waitid(P_PID, static_cast<id_t>(m_pid), &info, WEXITED | WNOWAIT | (block ? 0 : WNOHANG)) != 0) {
-        if (errno == ECHILD)
+        if (errno == ECHILD) {
+            ReleaseGuard();
             m_pid = -1;
+        }
         return m_pid <= 0;
     }
     if (info.si_pid != m_pid)
         return false; // still running
     kill(-m_pid, SIGKILL);
+    ReleaseGuard();
     int st = 0;
     waitpid(m_pid, &st, 0);
     m_status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);

@@ -31,8 +31,14 @@ public:
 
 private:
     bool Reap(bool block);
+    void StartGuard();
+    void ReleaseGuard();
     pid_t m_pid = -1;
     int m_status = -1;
+    // A forked guard that ends the peer's group when this process ends without stopping it (a crash,
+    // an abort, a kill on timeout): it waits for the end of a pipe that only this process writes.
+    pid_t m_guardPid = -1;
+    int m_guardFd = -1;
 };
 
 // Whole contents of a file (empty when it cannot be read).

@@ -6,6 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <fstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
 using namespace peers;
 using namespace std::chrono_literals;
 
@@ -80,4 +86,45 @@ TEST(PeersFixture, TraceParserKeepsBodiesWhole)
     EXPECT_FALSE(ms[1].received);
     EXPECT_EQ(ms[1].status, 200);
     EXPECT_EQ(ms[1].Header("CSeq"), "1 X");
+}
+
+// True while the process exists and has not ended (a zombie left to an absent reaper counts as ended).
+static bool ProcessAlive(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string pidText, name, state;
+    if (!(stat >> pidText >> name >> state))
+        return false;
+    return state != "Z" && state != "X";
+}
+
+TEST(PeersFixture, PeerEndsWhenTheTestProcessDiesWithoutStoppingIt)
+{
+    // A test process that starts a peer and then dies (as on a crash or a kill on timeout) must not
+    // leave the peer running.
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    TempFolder dir("guard");
+    const pid_t test = fork();
+    ASSERT_GE(test, 0);
+    if (test == 0) {
+        close(fds[0]);
+        auto *peer = new PeerProcess(); // never stopped: the process ends under it
+        pid_t pid = peer->Start({"sleep", "600"}, dir.File("sleep.log")) ? peer->Pid() : -1;
+        (void)!write(fds[1], &pid, sizeof pid);
+        _exit(0);
+    }
+    close(fds[1]);
+    pid_t peer = -1;
+    ASSERT_EQ(read(fds[0], &peer, sizeof peer), static_cast<ssize_t>(sizeof peer));
+    close(fds[0]);
+    waitpid(test, nullptr, 0);
+    ASSERT_GT(peer, 0);
+    const auto end = std::chrono::steady_clock::now() + 20s;
+    while (ProcessAlive(peer) && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(50ms);
+    const bool alive = ProcessAlive(peer);
+    if (alive)
+        kill(-peer, SIGKILL);
+    EXPECT_FALSE(alive) << "the peer outlived the test process";
 }
