@@ -238,7 +238,9 @@ void LinphoneBackend::start() {
 }
 
 void LinphoneBackend::iterate() {
-    if (m_core) m_core->iterate();
+    if (!m_core) return;
+    m_core->iterate();
+    if (!m_retiring.empty()) retireBuddies(false);
 }
 
 void LinphoneBackend::shutdown() {
@@ -254,9 +256,10 @@ void LinphoneBackend::shutdown() {
     m_calls.clear();
     for (auto &[id, b] : m_buddies) {
         b.room = nullptr;
-        if (b.inList) m_core->getDefaultFriendList()->removeFriend(b.buddy);
+        if (b.inList) unsubscribeAndDrop(b.buddy);
     }
     m_buddies.clear();
+    retireBuddies(true);
     for (int i = 0; i < 10; ++i) {
         m_core->iterate();
         ::usleep(20000);

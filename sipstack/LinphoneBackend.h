@@ -6,6 +6,7 @@
 
 #include <linphone++/linphone.hh>
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <string>
@@ -81,6 +82,14 @@ private:
         bool inList = false;
         std::shared_ptr<linphone::ChatRoom> room;
     };
+    // A removed buddy that subscribed. Unsubscribed while its SUBSCRIBE is unanswered, the stack
+    // would send no un-SUBSCRIBE and would keep refreshing the subscription once the answer came;
+    // so it is unsubscribed and dropped only after a SIP transaction's longest time.
+    static constexpr std::chrono::seconds kSubscribeAnswerTime{32};
+    struct RetiringBuddy {
+        std::shared_ptr<linphone::Friend> buddy;
+        std::chrono::steady_clock::time_point deadline;
+    };
 
     AccountRec &account(AccountId id);
     CallRec &callRec(CallId id, const char *op);
@@ -90,6 +99,8 @@ private:
     void deliverState(CallId id, CallRec &rec, int state);
     void disconnect(CallId id, CallRec &rec);
     void orderCodecs();
+    void unsubscribeAndDrop(const std::shared_ptr<linphone::Friend> &buddy);
+    void retireBuddies(bool all);
     bool probeBind(int type, const std::string &address, int port) const;
 
     std::shared_ptr<linphone::Core> m_core;
@@ -105,6 +116,7 @@ private:
     std::map<AccountId, std::vector<AuthCredInfo>> m_creds;
     std::map<CallId, CallRec> m_calls;
     std::map<BuddyId, BuddyRec> m_buddies;
+    std::vector<RetiringBuddy> m_retiring;
     std::map<std::string, uint8_t> m_priorities;  // by codec id, upper case
     int m_captureDev = kDefaultCaptureDev;
     int m_playbackDev = kDefaultPlaybackDev;

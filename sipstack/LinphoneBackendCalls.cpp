@@ -345,14 +345,35 @@ void LinphoneBackend::removeBuddy(BuddyId id) {
     BuddyRec &rec = it->second;
     rec.room = nullptr;
     if (rec.inList) {
-        if (rec.subscribed) {
-            rec.buddy->edit();
-            rec.buddy->enableSubscribes(false);
-            rec.buddy->done();
-        }
-        m_core->getDefaultFriendList()->removeFriend(rec.buddy);
+        if (rec.subscribed)
+            m_retiring.push_back({rec.buddy, std::chrono::steady_clock::now() + kSubscribeAnswerTime});
+        else
+            unsubscribeAndDrop(rec.buddy);
     }
     m_buddies.erase(it);
+}
+
+void LinphoneBackend::unsubscribeAndDrop(const std::shared_ptr<linphone::Friend> &buddy) {
+    if (buddy->subscribesEnabled()) {
+        buddy->edit();
+        buddy->enableSubscribes(false);
+        buddy->done();
+    }
+    m_core->getDefaultFriendList()->removeFriend(buddy);
+}
+
+// Removed buddies that subscribed are ended once their SUBSCRIBE is surely answered (the stack shows
+// no outgoing subscription state for a friend, so the transaction's longest time is waited out).
+void LinphoneBackend::retireBuddies(bool all) {
+    const auto now = std::chrono::steady_clock::now();
+    for (auto it = m_retiring.begin(); it != m_retiring.end();) {
+        if (all || now >= it->deadline) {
+            unsubscribeAndDrop(it->buddy);
+            it = m_retiring.erase(it);
+        } else {
+            ++it;
+        }
+    }
 }
 
 void LinphoneBackend::onPresence(const std::shared_ptr<linphone::Friend> &buddy) {

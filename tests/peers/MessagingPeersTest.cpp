@@ -152,3 +152,23 @@ TEST_F(MessagingPeers, RecordFromAnotherUserIsIgnored)
     EXPECT_FALSE(in.hadRecord) << "record from " << in.record.sender.toStdString();
     EXPECT_EQ(call.Wait(20s), 0) << call.Output();
 }
+
+TEST_F(MessagingPeers, TheTemporaryBuddysSubscriptionIsEndedAfterTheMessage)
+{
+    // The buddy is removed right after sending, usually before its SUBSCRIBE is answered; the
+    // subscription must still be ended at the dialer (once the SUBSCRIBE's transaction time has
+    // passed), not left refreshing all day.
+    ASSERT_TRUE(m_agent->Engine().SendInstantMessage(QStringLiteral("tarvo0001"), QStringLiteral("AGENTSTS=1")));
+    ASSERT_TRUE(m_dialer.WaitForMessages(1, 10s)) << m_dialer.Output();
+    bool ended = false;
+    for (auto deadline = std::chrono::steady_clock::now() + 45s; !ended && std::chrono::steady_clock::now() < deadline;) {
+        bool afterMessage = false;
+        for (const auto &m : m_dialer.Requests()) {
+            afterMessage = afterMessage || m.method == "MESSAGE";
+            ended = ended || (afterMessage && m.method == "SUBSCRIBE" && m.Header("Expires") == "0");
+        }
+        if (!ended)
+            std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_TRUE(ended) << "no SUBSCRIBE with Expires 0 after the MESSAGE";
+}
