@@ -91,7 +91,7 @@ void SipEngine::ShutDownStack() {
 void SipEngine::Start() {
     m_pSettings = AgentSettings::Instance();
     if (m_bStarted) return;
-    const AgentSettingsValues settings = m_pSettings->GetValues();
+    const AgentSettingsValues settings = m_pSettings.load()->GetValues();
     const int port = settings.sipport;
     if (IsUdpPortOccupied(port)) return;
     // What an earlier start left behind is taken down, so this one begins afresh.

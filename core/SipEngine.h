@@ -10,6 +10,7 @@
 #include "sipstack/Endpoint.h"
 
 #include <QString>
+#include <atomic>
 #include <functional>
 
 class AgentSettings;
@@ -52,7 +53,9 @@ public:
     // through a temporary buddy. True when the message was handed to the stack.
     bool SendInstantMessage(const QString &target, const QString &body);
 
-    bool m_bStarted = false;
+    // Read from the user-interface thread and written by a start that the stack thread's
+    // re-registration may make: both atomic.
+    std::atomic<bool> m_bStarted{false};
     sipstack::Endpoint m_endpoint;
     sipstack::EpConfig m_epConfig;
     sipstack::TransportConfig m_transportConfig;
@@ -60,7 +63,7 @@ public:
     TransportId m_udpTransportId = -1;
     TransportId m_tcpTransportId = -1;
     TransportId m_tlsTransportId = -1;
-    AgentSettings *m_pSettings = nullptr;
+    std::atomic<AgentSettings *> m_pSettings{nullptr};
     CallStateCallback m_pfnCallState;
     RegStateCallback m_pfnRegState;
     IncomingCallCallback m_pfnIncomingCall;

@@ -12,7 +12,7 @@ bool SipEngine::SendInstantMessage(const QString &target, const QString &body)
 
     QString address = target.toLower();
     if (!address.contains(QLatin1String("sip:"))) {
-        AgentSettings *settings = m_pSettings ? m_pSettings : AgentSettings::Instance();
+        AgentSettings *settings = m_pSettings ? m_pSettings.load() : AgentSettings::Instance();
         address = BuildSipUri(settings->GetSipDomain(), target);
     }
     char narrowed[kOemTextBytes] = {};

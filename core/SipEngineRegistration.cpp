@@ -109,7 +109,7 @@ static void RegisterAccount(SipEngine &engine, bool viaProxy)
     engine.Start();
     if (!engine.m_bStarted)
         return;
-    AgentSettings *settings = engine.m_pSettings ? engine.m_pSettings : AgentSettings::Instance();
+    AgentSettings *settings = engine.m_pSettings ? engine.m_pSettings.load() : AgentSettings::Instance();
     const AgentSettingsValues s = settings->GetValues();
 
     if (!s.acodecs.isEmpty())
