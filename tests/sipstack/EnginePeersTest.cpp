@@ -103,7 +103,9 @@ TEST_F(EnginePeers, CallsTheCallerEndsReachEachStateOnceWithTheirStatus) {
                                {{"dialer", TestRegistrar::kDialer}, {"to_user", "1001"}}, extra));
         const CallId id = Incoming(++calls);
         ASSERT_GE(id, 0) << sipp.Output();
-        if (c.answer) ASSERT_TRUE(m_agent->Engine().Answer(id));
+        if (c.answer) {
+            ASSERT_TRUE(m_agent->Engine().Answer(id));
+        }
         ASSERT_TRUE(m_agent->WaitUntil([&] { return !EventsOf(id).empty() && EventsOf(id).back().state == 6; }, 45s))
             << sipp.Output();
         EXPECT_EQ(sipp.Wait(15s), 0) << sipp.Output();
