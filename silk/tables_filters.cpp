@@ -204,9 +204,9 @@ const float pitch_decimate_coarse_allpass[4] = {0.24566650390625f, 0.81973266601
 const int32_t pitch_stage3_contour_count[3] = {16, 24, 34};
 const int32_t pitch_stage3_first_contour[3] = {9, 5, 0};
 const int32_t pitch_stage3_lag_range[3][4][2] = {
-    {-2, 6, -1, 5, -1, 5, -2, 7},
-    {-4, 8, -1, 6, -1, 6, -4, 9},
-    {-9, 12, -3, 7, -2, 7, -7, 13},
+    {{-2, 6}, {-1, 5}, {-1, 5}, {-2, 7}},
+    {{-4, 8}, {-1, 6}, {-1, 6}, {-4, 9}},
+    {{-9, 12}, {-3, 7}, {-2, 7}, {-7, 13}},
 };
 const ComplexityPreset complexity_presets[3] = {
     {0, 0, 52429, 6, 8, 3, 1, 1, 2, 0, 0},

@@ -35,6 +35,22 @@ public:
         m_text += "};\n";
     }
 
+    // A three-dimensional table: rows of `row` values, each made of braced groups of `inner`.
+    void array3(const std::string& decl, const std::vector<int>& v, size_t row, size_t inner)
+    {
+        m_text += "const " + decl + " = {\n";
+        for (size_t r = 0; r * row < v.size(); ++r) {
+            m_text += "    {";
+            for (size_t g = 0; g < row; g += inner) {
+                m_text += g ? ", {" : "{";
+                list(v, r * row + g, inner, inner, "");
+                m_text += "}";
+            }
+            m_text += "},\n";
+        }
+        m_text += "};\n";
+    }
+
     void floats(const std::string& decl, const std::vector<std::string>& v, size_t per_line = 6)
     {
         m_text += "const " + decl + " = {";

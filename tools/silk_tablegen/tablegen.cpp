@@ -203,7 +203,7 @@ void write_filters(Emitter& e)
     e.floats("float pitch_decimate_coarse_allpass[4]", float_list(given::pitch_decimate_coarse_allpass, 4));
     e.array(i32("pitch_stage3_contour_count[3]"), given::pitch_stage3_contour_count);
     e.array(i32("pitch_stage3_first_contour[3]"), given::pitch_stage3_first_contour);
-    e.array(i32("pitch_stage3_lag_range[3][4][2]"), given::pitch_stage3_lag_range, 8, 8);
+    e.array3(i32("pitch_stage3_lag_range[3][4][2]"), given::pitch_stage3_lag_range, 8, 2);
     e.raw("const ComplexityPreset complexity_presets[3] = {\n");
     for (const V& p : given::complexity_presets) {
         e.raw("    {");
