@@ -5,27 +5,12 @@
 #include "core/CallTextMap.h"
 #include "core/DialerMessageRouter.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "peers/FreePort.h"
 
 using namespace sipstack;
 
-int EngineFixture::FreeUdpPort() {
-    int s = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(s, reinterpret_cast<sockaddr *>(&a), &len);
-    ::close(s);
-    return ntohs(a.sin_port);
-}
-
 void EngineFixture::SetUp() {
-    AgentSettings::Instance()->SetSipPort(FreeUdpPort());
+    AgentSettings::Instance()->SetSipPort(peers::FreePort(1, false));
     m_engine = std::make_unique<SipEngine>();
     m_engine->m_pfnIncomingCall = [this](MyCall &call, const QString &user) {
         Seen s{"incoming", call.getId(), 0, 0, user, CallRecord(), std::this_thread::get_id()};

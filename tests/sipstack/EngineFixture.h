@@ -40,7 +40,6 @@ protected:
     std::vector<Seen> SeenCopy();
     std::vector<std::string> Log();
     int Count(const std::string &what, int state = -1);
-    static int FreeUdpPort();
 
     FakeStackInstaller m_fake;
     std::unique_ptr<SipEngine> m_engine;
