@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 using namespace peers;
 using namespace std::chrono_literals;
 
@@ -166,11 +170,47 @@ TEST(RegistrationPeers, ProxyTypeZeroGoesStraightAndRegisterViaProxyTakesTheProx
     EXPECT_TRUE(AllOnPort({registers.back()}, reg.ProxyPort())) << reg.Log();
 }
 
+namespace {
+
+// Holds a stopped registrar's UDP and TCP port without answering, so that no test running in
+// parallel takes the port (and answers in the registrar's place) while the registrar is down.
+class SilentPort
+{
+public:
+    explicit SilentPort(int port)
+    {
+        for (int type : {SOCK_DGRAM, SOCK_STREAM}) {
+            const int fd = ::socket(AF_INET, type, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            a.sin_port = htons(static_cast<uint16_t>(port));
+            if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0)
+                m_fds.push_back(fd);
+            else if (fd >= 0)
+                ::close(fd);
+        }
+    }
+    ~SilentPort() { Release(); }
+    void Release()
+    {
+        for (int fd : m_fds)
+            ::close(fd);
+        m_fds.clear();
+    }
+
+private:
+    std::vector<int> m_fds;
+};
+
+} // namespace
+
 TEST(RegistrationPeers, RegistrarDownFailsThenRegistersWithinOneRetryAfterItReturns)
 {
     TestRegistrar reg;
     ASSERT_TRUE(reg.Start()) << reg.Log();
     reg.Stop();
+    SilentPort down(reg.Port());
     AgentUnderTest agent(reg);
     agent.Engine().Register();
     // UDP gives up after its transaction timeout (32 s); no answer at all is reported as 408.
@@ -180,6 +220,7 @@ TEST(RegistrationPeers, RegistrarDownFailsThenRegistersWithinOneRetryAfterItRetu
 
     // The registrar comes back between two of the stack's retries (every 20 s).
     std::this_thread::sleep_for(2s);
+    down.Release();
     ASSERT_TRUE(reg.Start()) << reg.Log();
     const auto back = std::chrono::steady_clock::now();
     RegEvent ok = agent.WaitReg(true, 25s);
