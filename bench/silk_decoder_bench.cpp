@@ -85,6 +85,11 @@ void BM_Resample(benchmark::State &state)
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_Resample)->Args({8000, 16000})->Args({16000, 48000})->Args({24000, 16000})->Args({16000, 44100})->Args({24000, 8000});
+BENCHMARK(BM_Resample)
+    ->Args({8000, 16000})
+    ->Args({16000, 48000})
+    ->Args({24000, 16000})
+    ->Args({16000, 44100})
+    ->Args({24000, 8000});
 
 }  // namespace

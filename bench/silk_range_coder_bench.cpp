@@ -18,21 +18,23 @@ std::vector<int8_t> speech_like_pulses(int32_t length, unsigned seed)
 {
     std::mt19937 rng(seed);
     std::vector<int8_t> p(length);
-    for (auto& v : p) {
+    for (auto &v : p) {
         const unsigned r = rng() % 100;
-        v = static_cast<int8_t>(r < 55 ? 0 : r < 85 ? (rng() % 2 ? 1 : -1) : r < 97 ? static_cast<int>(rng() % 7) - 3
-                                                                                   : static_cast<int>(rng() % 41) - 20);
+        v = static_cast<int8_t>(r < 55   ? 0
+                                : r < 85 ? (rng() % 2 ? 1 : -1)
+                                : r < 97 ? static_cast<int>(rng() % 7) - 3
+                                         : static_cast<int>(rng() % 41) - 20);
     }
     return p;
 }
 
-void BM_RangeDecodeSymbols(benchmark::State& state)
+void BM_RangeDecodeSymbols(benchmark::State &state)
 {
     std::mt19937 rng(1);
     auto enc = std::make_unique<RangeCoder>();
     range_encoder_init(enc.get());
     std::vector<int> symbols(600);  // well inside one 1024-byte payload
-    for (int& s : symbols) {
+    for (int &s : symbols) {
         s = static_cast<int>(rng() % 20);
         range_encode_symbol(enc.get(), s, pulse_count_cdf[4]);
     }
@@ -58,7 +60,7 @@ void BM_RangeDecodeSymbols(benchmark::State& state)
 }
 BENCHMARK(BM_RangeDecodeSymbols);
 
-void BM_WritePulses(benchmark::State& state)
+void BM_WritePulses(benchmark::State &state)
 {
     const auto length = static_cast<int32_t>(state.range(0));
     const std::vector<int8_t> pulses = speech_like_pulses(length, 2);
@@ -72,7 +74,7 @@ void BM_WritePulses(benchmark::State& state)
 }
 BENCHMARK(BM_WritePulses)->Arg(160)->Arg(320)->Arg(480);
 
-void BM_ReadPulses(benchmark::State& state)
+void BM_ReadPulses(benchmark::State &state)
 {
     const auto length = static_cast<int32_t>(state.range(0));
     const std::vector<int8_t> pulses = speech_like_pulses(length, 3);
@@ -97,9 +99,9 @@ void BM_ReadPulses(benchmark::State& state)
 }
 BENCHMARK(BM_ReadPulses)->Arg(160)->Arg(320)->Arg(480);
 
-void BM_NlsfDecodeToStableLpc(benchmark::State& state)
+void BM_NlsfDecodeToStableLpc(benchmark::State &state)
 {
-    const NlsfCodebook* cb = state.range(0) == 16 ? &nlsf_codebook_16_voiced : &nlsf_codebook_10_voiced;
+    const NlsfCodebook *cb = state.range(0) == 16 ? &nlsf_codebook_16_voiced : &nlsf_codebook_10_voiced;
     const auto order = static_cast<int32_t>(state.range(0));
     std::mt19937 rng(4);
     int32_t idx[10];

@@ -14,8 +14,7 @@ constexpr unsigned WM_AGENT_STATUS_QUERY = 0xD30;
 
 // Receiver of the messages above. post() must return at once (it is called on SIP stack threads,
 // which never wait for the user-interface thread) and may be called from any thread.
-class AgentMessageTarget
-{
+class AgentMessageTarget {
 public:
     virtual ~AgentMessageTarget() = default;
     virtual void post(unsigned message, quintptr wParam, qintptr lParam) = 0;

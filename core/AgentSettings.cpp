@@ -6,7 +6,7 @@
 namespace {
 std::mutex g_instanceMutex;
 AgentSettings *g_pSettings = nullptr;
-}
+}  // namespace
 
 AgentSettings *AgentSettings::Instance()
 {

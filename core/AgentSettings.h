@@ -22,17 +22,17 @@ struct AgentSettingsValues {
     bool autoanswer = false;
     bool ringing = true;
     bool msgpercent = true;
-    QString notes;          // preset notes, separated by ";"
+    QString notes;  // preset notes, separated by ";"
     QString pos;
     QString sipdomain;
     QString sipauthoruser;  // SIP user id, also the digest user name
-    QString sippsd;         // SIP password
-    QString sipproxy;       // outbound proxy host
-    int sippxtype = 0;      // 1 registers through the outbound proxy
+    QString sippsd;  // SIP password
+    QString sipproxy;  // outbound proxy host
+    int sippxtype = 0;  // 1 registers through the outbound proxy
     int sipport = 5062;
     QString acodecs = QStringLiteral("G711 uLaw/8000/1;G711 aLaw/8000/1;");
-    QString sipmic;         // capture device name
-    QString sipspk;         // playback device name
+    QString sipmic;  // capture device name
+    QString sipspk;  // playback device name
     QString stunserver;
     bool ice = false;
     bool enscript = false;
@@ -134,7 +134,7 @@ private:
     mutable QRecursiveMutex m_lock;  // held by Load and Save for their whole length
     ConfigXmlFile m_xmlFile;
     QString m_configPath;
-    mutable QMutex m_valuesMutex;    // held only while a value is copied in or out
+    mutable QMutex m_valuesMutex;  // held only while a value is copied in or out
     AgentSettingsValues m_values;
     std::atomic<int> m_agentStatus{StatusOffline};
 };

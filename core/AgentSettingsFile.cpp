@@ -13,8 +13,8 @@ struct SettingKey {
     bool AgentSettingsValues::*flag;
     int AgentSettingsValues::*number;
     QString AgentSettingsValues::*text;
-    int defaultValue;      // Booleans and integers: the default written back when missing
-    bool keepsMemoryValue; // text: the value in memory serves as default ("acodecs")
+    int defaultValue;  // Booleans and integers: the default written back when missing
+    bool keepsMemoryValue;  // text: the value in memory serves as default ("acodecs")
 };
 
 constexpr SettingKey B(const char *n, bool AgentSettingsValues::*f, bool def)
@@ -71,20 +71,11 @@ const DefaultDisposition kDefaultDispositions[] = {
     {8, "Call Distribute Failed", "Call Distribute Failed"},
 };
 
-QString Name(const char *key)
-{
-    return QString::fromLatin1(key);
-}
+QString Name(const char *key) { return QString::fromLatin1(key); }
 
-QString ItemName(int index)
-{
-    return QStringLiteral("item") + QString::number(index);
-}
+QString ItemName(int index) { return QStringLiteral("item") + QString::number(index); }
 
-QString ReadText(const XmlNodePtr &item, const char *key)
-{
-    return XmlGetTextOr(XmlChildElement(item, Name(key)));
-}
+QString ReadText(const XmlNodePtr &item, const char *key) { return XmlGetTextOr(XmlChildElement(item, Name(key))); }
 
 // Every element child of a list element is one item, in document order, whatever its name;
 // comments, processing instructions and stray text between items are skipped.
@@ -127,7 +118,7 @@ void SavePairs(const XmlNodePtr &conf, const char *listKey, const char *firstKey
         XmlSetString(XmlChildElement(XmlChildElement(list, name), Name(secondKey)), pair.second);
     }
 }
-} // namespace
+}  // namespace
 
 bool AgentSettings::Load()
 {
@@ -152,12 +143,13 @@ bool AgentSettings::Load()
         }
 
         DispositionList &dispositions = *DispositionList::Instance();
-        const int items = ForEachItem(XmlChildElement(conf, QStringLiteral("disposition")), [&](const XmlNodePtr &item) {
-            const int status = XmlGetInt(XmlChildElement(item, QStringLiteral("status")), 0);
-            const QString sfield = ReadText(item, "sfield");
-            const QString sdesc = ReadText(item, "sdesc");
-            dispositions.Add(status, sfield, sdesc);
-        });
+        const int items =
+            ForEachItem(XmlChildElement(conf, QStringLiteral("disposition")), [&](const XmlNodePtr &item) {
+                const int status = XmlGetInt(XmlChildElement(item, QStringLiteral("status")), 0);
+                const QString sfield = ReadText(item, "sfield");
+                const QString sdesc = ReadText(item, "sdesc");
+                dispositions.Add(status, sfield, sdesc);
+            });
         if (items == 0) {
             for (const DefaultDisposition &d : kDefaultDispositions)
                 dispositions.Add(d.status, Name(d.sfield), Name(d.sdesc));

@@ -3,7 +3,4 @@
 
 CallRecord::CallRecord() = default;
 
-void CallRecord::Clear()
-{
-    *this = CallRecord();
-}
+void CallRecord::Clear() { *this = CallRecord(); }

@@ -7,8 +7,7 @@
 
 #include "core/CallRecord.h"
 
-class CallRecordQueue
-{
+class CallRecordQueue {
 public:
     CallRecordQueue() = default;
     CallRecordQueue(const CallRecordQueue &) = delete;

@@ -6,14 +6,12 @@
 #include <mutex>
 #include <vector>
 
-struct CallTextEntry
-{
+struct CallTextEntry {
     const void *call = nullptr;  // identity of the stack's call object; compared, never dereferenced
     QString text;
 };
 
-class CallTextMap
-{
+class CallTextMap {
 public:
     CallTextMap() = default;
     CallTextMap(const CallTextMap &) = delete;

@@ -42,14 +42,14 @@ QString DeclarationLine(const QString &data, const QString &encoding)
     QString standalone = DeclarationValue(data, "standalone");
     if (standalone.isEmpty())
         standalone = QStringLiteral("no");
-    return QStringLiteral(R"(<?xml version="%1" encoding="%2" standalone="%3"?>)").arg(version, encoding, standalone)
-        + QLatin1Char('\n');
+    return QStringLiteral(R"(<?xml version="%1" encoding="%2" standalone="%3"?>)").arg(version, encoding, standalone) +
+           QLatin1Char('\n');
 }
 
 bool IsUtf8(const QString &name)
 {
-    return name.compare(QLatin1String("UTF-8"), Qt::CaseInsensitive) == 0
-        || name.compare(QLatin1String("UTF8"), Qt::CaseInsensitive) == 0;
+    return name.compare(QLatin1String("UTF-8"), Qt::CaseInsensitive) == 0 ||
+           name.compare(QLatin1String("UTF8"), Qt::CaseInsensitive) == 0;
 }
 
 // Encodes text in the named encoding; characters it lacks become character references so that
@@ -154,8 +154,8 @@ bool ReplaceFileAtomically(const QString &path, const QByteArray &bytes)
     if (path.isEmpty())
         return false;
     const QFileInfo info(path);
-    QByteArray tmpl = QFile::encodeName(info.absolutePath() + QLatin1Char('/') + info.fileName()
-                                        + QStringLiteral(".tmp-XXXXXX"));
+    QByteArray tmpl =
+        QFile::encodeName(info.absolutePath() + QLatin1Char('/') + info.fileName() + QStringLiteral(".tmp-XXXXXX"));
     const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
     if (fd < 0)
         return false;
@@ -175,7 +175,7 @@ bool ReplaceFileAtomically(const QString &path, const QByteArray &bytes)
     }
     return true;
 }
-} // namespace
+}  // namespace
 
 bool ConfigXmlFile::Open(const QString &path)
 {
@@ -189,8 +189,8 @@ bool ConfigXmlFile::Open(const QString &path)
         bool parsed = false;
         if (file.open(QIODevice::ReadOnly)) {
             const QByteArray bytes = file.readAll();
-            parsed = file.error() == QFileDevice::NoError && NestsShallowly(bytes)
-                && static_cast<bool>(m_document.setContent(bytes));
+            parsed = file.error() == QFileDevice::NoError && NestsShallowly(bytes) &&
+                     static_cast<bool>(m_document.setContent(bytes));
         }
         if (parsed)
             return true;

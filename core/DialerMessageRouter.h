@@ -7,8 +7,7 @@
 class AgentMessageTarget;
 class CallRecordQueue;
 
-class DialerMessageRouter
-{
+class DialerMessageRouter {
 public:
     explicit DialerMessageRouter(CallRecordQueue *queue, AgentMessageTarget *window = nullptr);
     DialerMessageRouter(const DialerMessageRouter &) = delete;

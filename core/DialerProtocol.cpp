@@ -30,36 +30,55 @@ int HexDigitValue(char16_t c)
 
 }  // namespace
 
-QString DialerMarker(int n)
-{
-    return QString::fromUtf16(kFieldSeparator) + QString::number(n) + u'-';
-}
+QString DialerMarker(int n) { return QString::fromUtf16(kFieldSeparator) + QString::number(n) + u'-'; }
 
 CallRecordField DialerFieldForMarker(int n)
 {
     switch (n) {
-    case 1: return &CallRecord::firstName;
-    case 2: return &CallRecord::lastName;
-    case 3: return &CallRecord::phone;
-    case 4: return &CallRecord::email;
-    case 5: return &CallRecord::website;
-    case 6: return &CallRecord::fax;
-    case 7: return &CallRecord::company;
-    case 8: return &CallRecord::jobTitle;
-    case 9: return &CallRecord::address;
-    case 10: return &CallRecord::city;
-    case 11: return &CallRecord::state;
-    case 12: return &CallRecord::country;
-    case 13: return &CallRecord::zip;
-    case 14: return &CallRecord::notes;
-    case 15: return &CallRecord::disposition;
-    case 16: return &CallRecord::extra16;
-    case 17: return &CallRecord::talkTime;
-    case 18: return &CallRecord::extra18;
-    case 19: return &CallRecord::other;
-    case 20: return &CallRecord::callbackTime;
-    case 21: return &CallRecord::callbackScheduledAt;
-    default: return nullptr;
+    case 1:
+        return &CallRecord::firstName;
+    case 2:
+        return &CallRecord::lastName;
+    case 3:
+        return &CallRecord::phone;
+    case 4:
+        return &CallRecord::email;
+    case 5:
+        return &CallRecord::website;
+    case 6:
+        return &CallRecord::fax;
+    case 7:
+        return &CallRecord::company;
+    case 8:
+        return &CallRecord::jobTitle;
+    case 9:
+        return &CallRecord::address;
+    case 10:
+        return &CallRecord::city;
+    case 11:
+        return &CallRecord::state;
+    case 12:
+        return &CallRecord::country;
+    case 13:
+        return &CallRecord::zip;
+    case 14:
+        return &CallRecord::notes;
+    case 15:
+        return &CallRecord::disposition;
+    case 16:
+        return &CallRecord::extra16;
+    case 17:
+        return &CallRecord::talkTime;
+    case 18:
+        return &CallRecord::extra18;
+    case 19:
+        return &CallRecord::other;
+    case 20:
+        return &CallRecord::callbackTime;
+    case 21:
+        return &CallRecord::callbackScheduledAt;
+    default:
+        return nullptr;
     }
 }
 
@@ -88,8 +107,8 @@ qint32 ParseDialerId(QStringView value)
         ++i;
     }
     // "0x" counts as a prefix only when a hexadecimal digit follows; otherwise the "0" is the number.
-    if (i + 2 < n && value[i] == u'0' && (value[i + 1] == u'x' || value[i + 1] == u'X')
-        && HexDigitValue(value[i + 2].unicode()) >= 0)
+    if (i + 2 < n && value[i] == u'0' && (value[i + 1] == u'x' || value[i + 1] == u'X') &&
+        HexDigitValue(value[i + 2].unicode()) >= 0)
         i += 2;
     quint32 v = 0;
     for (; i < n; ++i) {

@@ -6,7 +6,7 @@
 namespace {
 std::mutex g_instanceMutex;
 DispositionList *g_pDispositions = nullptr;
-}
+}  // namespace
 
 DispositionList *DispositionList::Instance()
 {

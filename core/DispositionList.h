@@ -8,9 +8,9 @@
 #include <vector>
 
 struct DispositionEntry {
-    int status = 0;   // the disposition code the call panel selects by
-    QString sfield;   // short text shown in the disposition box and sent in the call report
-    QString sdesc;    // longer description, stored and saved only
+    int status = 0;  // the disposition code the call panel selects by
+    QString sfield;  // short text shown in the disposition box and sent in the call report
+    QString sdesc;  // longer description, stored and saved only
 };
 
 class DispositionList {

@@ -11,25 +11,31 @@
 
 using namespace sipstack;
 
-MyAccount::~MyAccount() {
+MyAccount::~MyAccount()
+{
     std::lock_guard<std::recursive_mutex> lock(m_callsLock);
     m_calls.clear();
 }
 
-MyCall *MyAccount::FindListed(CallId callId) {
+MyCall *MyAccount::FindListed(CallId callId)
+{
     std::lock_guard<std::recursive_mutex> lock(m_callsLock);
-    if (callId < 0) return m_calls.empty() ? nullptr : m_calls.front();
+    if (callId < 0)
+        return m_calls.empty() ? nullptr : m_calls.front();
     for (MyCall *c : m_calls)
-        if (c && c->getId() == callId) return c;
+        if (c && c->getId() == callId)
+            return c;
     return nullptr;
 }
 
-bool MyAccount::AnotherCallInProgress() {
+bool MyAccount::AnotherCallInProgress()
+{
     std::lock_guard<std::recursive_mutex> lock(m_callsLock);
     return std::any_of(m_calls.begin(), m_calls.end(), [](MyCall *c) { return c && c->InProgress(); });
 }
 
-void MyAccount::onIncomingCall(OnIncomingCallParam &prm) {
+void MyAccount::onIncomingCall(OnIncomingCallParam &prm)
+{
     try {
         if (AnotherCallInProgress()) {
             // The agent is on a call: the new one is refused with 486 and never reaches the desktop.
@@ -46,18 +52,21 @@ void MyAccount::onIncomingCall(OnIncomingCallParam &prm) {
             std::lock_guard<std::recursive_mutex> lock(m_callsLock);
             m_calls.push_back(call);
         }
-        if (m_pfnIncomingCall) m_pfnIncomingCall(*call, SipUserPart(info.remoteUri.c_str()));
+        if (m_pfnIncomingCall)
+            m_pfnIncomingCall(*call, SipUserPart(info.remoteUri.c_str()));
         // The call may have been answered, ended and deleted inside the callback: not used here.
     } catch (const StackError &) {
         // the stack no longer knows the call; its disconnection removes it
     }
 }
 
-void MyAccount::onRegState(OnRegStateParam &prm) {
+void MyAccount::onRegState(OnRegStateParam &prm)
+{
     try {
         AccountInfo info = getInfo();
         if (info.regIsActive) {
-            if (m_pfnRegState) m_pfnRegState(true, info.regStatusText, prm.code);
+            if (m_pfnRegState)
+                m_pfnRegState(true, info.regStatusText, prm.code);
             PresenceStatus online;
             online.status = kBuddyStatusOnline;
             online.statusText = "online";
@@ -69,7 +78,8 @@ void MyAccount::onRegState(OnRegStateParam &prm) {
     }
 }
 
-void MyAccount::onInstantMessage(OnInstantMessageParam &prm) {
+void MyAccount::onInstantMessage(OnInstantMessageParam &prm)
+{
     try {
         QString sender = SipUserPart(prm.fromUri.c_str());
         QString text = DecodeReceivedText(prm.msgBody.c_str());
@@ -80,7 +90,8 @@ void MyAccount::onInstantMessage(OnInstantMessageParam &prm) {
 }
 
 void MyAccount::SetCallbacks(const RegStateCallback &regState, const IncomingCallCallback &incomingCall,
-                             const CallStateCallback &callState) {
+                             const CallStateCallback &callState)
+{
     auto copy = [&] {
         m_pfnRegState = regState;
         m_pfnIncomingCall = incomingCall;
@@ -98,25 +109,31 @@ void MyAccount::SetCallbacks(const RegStateCallback &regState, const IncomingCal
     }
 }
 
-void MyAccount::RemoveCall(MyCall *call) {
+void MyAccount::RemoveCall(MyCall *call)
+{
     std::lock_guard<std::recursive_mutex> lock(m_callsLock);
     auto it = std::find(m_calls.begin(), m_calls.end(), call);
-    if (it != m_calls.end()) m_calls.erase(it);
+    if (it != m_calls.end())
+        m_calls.erase(it);
 }
 
-std::vector<CallId> MyAccount::GetCallIds() {
+std::vector<CallId> MyAccount::GetCallIds()
+{
     std::lock_guard<std::recursive_mutex> lock(m_callsLock);
     std::vector<CallId> ids;
     for (MyCall *c : m_calls)
-        if (c) ids.push_back(c->getId());
+        if (c)
+            ids.push_back(c->getId());
     return ids;
 }
 
 // The operations below run on the stack thread, where calls are also deleted, so a call found in the
 // list stays alive until the operation itself hangs it up.
 
-bool MyAccount::IsActiveCall(CallId callId) {
-    if (callId < 0 || Endpoint::instance().libGetState() == kLibNull) return false;
+bool MyAccount::IsActiveCall(CallId callId)
+{
+    if (callId < 0 || Endpoint::instance().libGetState() == kLibNull)
+        return false;
     return Endpoint::instance().run([&] {
         std::lock_guard<std::recursive_mutex> lock(m_callsLock);
         MyCall *c = FindListed(callId);
@@ -124,39 +141,49 @@ bool MyAccount::IsActiveCall(CallId callId) {
     });
 }
 
-bool MyAccount::HasActiveCall() {
-    if (Endpoint::instance().libGetState() == kLibNull) return false;
+bool MyAccount::HasActiveCall()
+{
+    if (Endpoint::instance().libGetState() == kLibNull)
+        return false;
     return Endpoint::instance().run([&] {
         std::lock_guard<std::recursive_mutex> lock(m_callsLock);
         return std::any_of(m_calls.begin(), m_calls.end(), [](MyCall *c) { return c && c->isActive(); });
     });
 }
 
-void MyAccount::HangupAllCalls() {
+void MyAccount::HangupAllCalls()
+{
     Endpoint &ep = Endpoint::instance();
-    if (!ep.libIsThreadRegistered()) ep.libRegisterThread("");
-    if (ep.libGetState() == kLibNull) return;
+    if (!ep.libIsThreadRegistered())
+        ep.libRegisterThread("");
+    if (ep.libGetState() == kLibNull)
+        return;
     ep.run([&] {
         std::lock_guard<std::recursive_mutex> lock(m_callsLock);
         // The calls listed and active now, each hung up once; a hang-up may remove and delete its call
         // (and others) from the list, so each is looked up again by id.
         std::vector<CallId> ids;
         for (MyCall *c : m_calls)
-            if (c && c->isActive()) ids.push_back(c->getId());
+            if (c && c->isActive())
+                ids.push_back(c->getId());
         for (CallId id : ids) {
             MyCall *c = FindListed(id);
-            if (c && c->isActive()) c->hangup(CallOpParam(true));
+            if (c && c->isActive())
+                c->hangup(CallOpParam(true));
         }
     });
 }
 
-void MyAccount::SelectForMute(CallId callId, bool mute) {
+void MyAccount::SelectForMute(CallId callId, bool mute)
+{
     Endpoint &ep = Endpoint::instance();
-    if (ep.libGetState() == kLibNull) return;
+    if (ep.libGetState() == kLibNull)
+        return;
     ep.run([&] {
         std::lock_guard<std::recursive_mutex> lock(m_callsLock);
         MyCall *c = FindListed(callId);
-        if (!c || !c->isActive()) return;
+        if (!c || !c->isActive())
+            return;
         c->SetMuted(mute);
         if (mute) {
             DisconnectMicrophone(*c);
@@ -171,17 +198,21 @@ void MyAccount::SelectForMute(CallId callId, bool mute) {
 void MyAccount::MuteCall(CallId callId) { SelectForMute(callId, true); }
 void MyAccount::UnmuteCall(CallId callId) { SelectForMute(callId, false); }
 
-QString SipUserPart(const char *address) {
+QString SipUserPart(const char *address)
+{
     QString text = StackTextToWide(address);
-    if (text.isEmpty()) return text;
+    if (text.isEmpty())
+        return text;
     // Skip a display name: the address proper starts after "<".
     qsizetype start = text.indexOf(QLatin1Char('<'));
     start = start < 0 ? 0 : start + 1;
     qsizetype at = text.indexOf(QLatin1Char('@'), start);
-    if (at < 0 || at == 0) return text;
+    if (at < 0 || at == 0)
+        return text;
     // The user part runs from after the scheme ("sip:", "sips:", "tel:") to the "@", without a password.
     qsizetype colon = text.indexOf(QLatin1Char(':'), start);
-    if (colon < 0 || colon > at) return text.mid(start, at - start);
+    if (colon < 0 || colon > at)
+        return text.mid(start, at - start);
     QString user = text.mid(colon + 1, at - colon - 1);
     qsizetype pw = user.indexOf(QLatin1Char(':'));
     return pw < 0 ? user : user.left(pw);

@@ -38,11 +38,11 @@ public:
 
     // Call operations by call id (-1: none). Each acts only on a call that is listed and active.
     bool IsActiveCall(CallId callId);
-    bool HasActiveCall();                 // any listed call active
-    void HangupAllCalls();                // every listed active call, once each
-    void MuteCall(CallId callId);         // -1: the first listed call
-    void UnmuteCall(CallId callId);       // -1: the first listed call
-    std::vector<CallId> GetCallIds();     // the listed calls, in arrival order
+    bool HasActiveCall();  // any listed call active
+    void HangupAllCalls();  // every listed active call, once each
+    void MuteCall(CallId callId);  // -1: the first listed call
+    void UnmuteCall(CallId callId);  // -1: the first listed call
+    std::vector<CallId> GetCallIds();  // the listed calls, in arrival order
 
     // Copies the three callbacks in on the stack thread, where the events read them (directly when the
     // stack does not run), so a registration from another thread never races an event.
@@ -58,11 +58,11 @@ private:
     friend class MyCall;
     friend class SipEngine;
     MyCall *FindListed(CallId callId);  // under m_callsLock; -1 gives the first entry
-    bool AnotherCallInProgress();       // a listed call has been answered and is not yet disconnected
+    bool AnotherCallInProgress();  // a listed call has been answered and is not yet disconnected
     void SelectForMute(CallId callId, bool mute);
 
     std::recursive_mutex m_callsLock;  // every access to m_calls
-    std::vector<MyCall *> m_calls;     // in arrival order; refers to the calls, does not own them
+    std::vector<MyCall *> m_calls;  // in arrival order; refers to the calls, does not own them
 };
 
 // The user part of a SIP address as the stack gives it ("\"A\" <sip:alice@host>" gives "alice").

@@ -11,16 +11,20 @@
 using namespace sipstack;
 
 MyCall::MyCall(MyAccount &account, CallId callId, CallStateCallback callState)
-    : Call(account, callId), m_pAccount(&account), m_pfnCallState(std::move(callState)) {}
+    : Call(account, callId), m_pAccount(&account), m_pfnCallState(std::move(callState))
+{
+}
 
 MyCall::~MyCall() = default;
 
-const void *MyCall::TextKey(CallId callId) {
+const void *MyCall::TextKey(CallId callId)
+{
     // Call ids are never reused within a run, unlike the addresses of call objects.
     return reinterpret_cast<const void *>(static_cast<uintptr_t>(callId) + 1);
 }
 
-void MyCall::onCallState(OnCallStateParam &prm) {
+void MyCall::onCallState(OnCallStateParam &prm)
+{
     int state = prm.state;
     int code = 0;
     std::string reason;
@@ -49,13 +53,16 @@ void MyCall::onCallState(OnCallStateParam &prm) {
     }
 }
 
-void MyCall::ConnectAllAudio() {
+void MyCall::ConnectAllAudio()
+{
     CallInfo info = getInfo();
     AudDevManager &dev = Endpoint::instance().audDevManager();
     for (const CallMediaInfo &m : info.media) {
-        if (m.type != kMediaTypeAudio || m.status != kMediaActive) continue;
+        if (m.type != kMediaTypeAudio || m.status != kMediaActive)
+            continue;
         AudioMedia *audio = getMedia(m.index);
-        if (!audio) continue;
+        if (!audio)
+            continue;
         if (IsMuted()) {
             // A muted call stays muted when its media change.
             dev.getCaptureDevMedia().stopTransmit(*audio);
@@ -67,14 +74,16 @@ void MyCall::ConnectAllAudio() {
     }
 }
 
-void MyCall::onCallMediaState(OnCallMediaStateParam &) {
+void MyCall::onCallMediaState(OnCallMediaStateParam &)
+{
     try {
         ConnectAllAudio();
     } catch (const StackError &) {
     }
 }
 
-void MyCall::onCallTransferStatus(OnCallTransferStatusParam &) {
+void MyCall::onCallTransferStatus(OnCallTransferStatusParam &)
+{
     try {
         ConnectAllAudio();
     } catch (const StackError &) {
@@ -83,39 +92,50 @@ void MyCall::onCallTransferStatus(OnCallTransferStatusParam &) {
 
 void MyCall::onInstantMessage(OnInstantMessageParam &prm) { m_pAccount->onInstantMessage(prm); }
 
-AudioMedia *FirstActiveAudio(Call &call) {
+AudioMedia *FirstActiveAudio(Call &call)
+{
     CallInfo info = call.getInfo();
     for (const CallMediaInfo &m : info.media) {
-        if (m.type != kMediaTypeAudio || m.status != kMediaActive) continue;
-        if (AudioMedia *audio = call.getMedia(m.index)) return audio;
+        if (m.type != kMediaTypeAudio || m.status != kMediaActive)
+            continue;
+        if (AudioMedia *audio = call.getMedia(m.index))
+            return audio;
     }
     return nullptr;
 }
 
-bool ConnectMicrophone(Call &call) {
+bool ConnectMicrophone(Call &call)
+{
     AudioMedia *audio = FirstActiveAudio(call);
-    if (!audio) return false;
+    if (!audio)
+        return false;
     Endpoint::instance().audDevManager().getCaptureDevMedia().startTransmit(*audio);
     return true;
 }
 
-bool DisconnectMicrophone(Call &call) {
+bool DisconnectMicrophone(Call &call)
+{
     AudioMedia *audio = FirstActiveAudio(call);
-    if (!audio) return false;
+    if (!audio)
+        return false;
     Endpoint::instance().audDevManager().getCaptureDevMedia().stopTransmit(*audio);
     return true;
 }
 
-bool ConnectSpeaker(Call &call) {
+bool ConnectSpeaker(Call &call)
+{
     AudioMedia *audio = FirstActiveAudio(call);
-    if (!audio) return false;
+    if (!audio)
+        return false;
     audio->startTransmit(Endpoint::instance().audDevManager().getPlaybackDevMedia());
     return true;
 }
 
-bool DisconnectSpeaker(Call &call) {
+bool DisconnectSpeaker(Call &call)
+{
     AudioMedia *audio = FirstActiveAudio(call);
-    if (!audio) return false;
+    if (!audio)
+        return false;
     audio->stopTransmit(Endpoint::instance().audDevManager().getPlaybackDevMedia());
     return true;
 }

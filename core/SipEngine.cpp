@@ -21,7 +21,8 @@ std::mutex s_hookMutex;
 MessageBoxHook s_hook;
 
 // Names every other process that holds the port in a message; true when one was named.
-bool ReportPortOwners(PortProtocol protocol, int port) {
+bool ReportPortOwners(PortProtocol protocol, int port)
+{
     std::vector<PortOwner> owners = FindPortOwners(protocol, port, ::getpid());
     for (const PortOwner &owner : owners) {
         QString exe = QString::fromUtf8(owner.exePath.c_str());
@@ -42,7 +43,8 @@ bool ReportPortOwners(PortProtocol protocol, int port) {
 }
 }  // namespace
 
-void SetMessageBoxHook(MessageBoxHook hook) {
+void SetMessageBoxHook(MessageBoxHook hook)
+{
     std::lock_guard<std::mutex> lock(s_hookMutex);
     s_hook = std::move(hook);
 }
@@ -50,7 +52,8 @@ void SetMessageBoxHook(MessageBoxHook hook) {
 bool IsUdpPortOccupied(int port) { return ReportPortOwners(PortProtocol::Udp, port); }
 bool IsTcpPortOccupied(int port) { return ReportPortOwners(PortProtocol::Tcp, port); }
 
-SipEngine *SipEngine::Instance() {
+SipEngine *SipEngine::Instance()
+{
     if (!s_pEngine) {
         try {
             s_pEngine = new (std::nothrow) SipEngine();
@@ -61,14 +64,16 @@ SipEngine *SipEngine::Instance() {
     return s_pEngine;
 }
 
-void SipEngine::DeleteInstance() {
+void SipEngine::DeleteInstance()
+{
     delete s_pEngine;
     s_pEngine = nullptr;
 }
 
 SipEngine::SipEngine() = default;
 
-SipEngine::~SipEngine() {
+SipEngine::~SipEngine()
+{
     if (m_bStarted) {
         try {
             m_endpoint.hangupAllCalls();
@@ -80,7 +85,8 @@ SipEngine::~SipEngine() {
     ShutDownStack();
 }
 
-void SipEngine::ShutDownStack() {
+void SipEngine::ShutDownStack()
+{
     try {
         m_endpoint.libDestroy(0);
     } catch (...) {
@@ -88,14 +94,18 @@ void SipEngine::ShutDownStack() {
     m_bStarted = false;
 }
 
-void SipEngine::Start() {
+void SipEngine::Start()
+{
     m_pSettings = AgentSettings::Instance();
-    if (m_bStarted) return;
+    if (m_bStarted)
+        return;
     const AgentSettingsValues settings = m_pSettings.load()->GetValues();
     const int port = settings.sipport;
-    if (IsUdpPortOccupied(port)) return;
+    if (IsUdpPortOccupied(port))
+        return;
     // What an earlier start left behind is taken down, so this one begins afresh.
-    if (m_endpoint.libGetState() != kLibNull) ShutDownStack();
+    if (m_endpoint.libGetState() != kLibNull)
+        ShutDownStack();
 
     try {
         m_endpoint.libCreate();
@@ -122,7 +132,8 @@ void SipEngine::Start() {
                 return;
             }
             m_tcpTransportId = m_endpoint.transportCreate(kTransportTcp, m_transportConfig);
-            if (m_tcpTransportId < 0) m_tlsTransportId = m_endpoint.transportCreate(kTransportTls, m_transportConfig);
+            if (m_tcpTransportId < 0)
+                m_tlsTransportId = m_endpoint.transportCreate(kTransportTls, m_transportConfig);
         }
         if (m_udpTransportId < 0 && m_tcpTransportId < 0 && m_tlsTransportId < 0) {
             // No transport: a stack that could never register is not started; the next Start tries again.

@@ -4,11 +4,14 @@
 
 using namespace sipstack;
 
-bool SipEngine::Answer(CallId callId) {
-    if (callId < 0 || m_endpoint.libGetState() == kLibNull) return false;
+bool SipEngine::Answer(CallId callId)
+{
+    if (callId < 0 || m_endpoint.libGetState() == kLibNull)
+        return false;
     return m_endpoint.run([&] {
         MyCall *call = m_account.FindListed(callId);
-        if (!call) return false;
+        if (!call)
+            return false;
         CallOpParam prm(false);
         prm.statusCode = 200;
         call->answer(prm);  // may deliver the call's states, its end included, before it returns
@@ -16,16 +19,19 @@ bool SipEngine::Answer(CallId callId) {
     });
 }
 
-void SipEngine::Hangup(CallId callId) {
+void SipEngine::Hangup(CallId callId)
+{
     if (callId < 0) {
         m_account.HangupAllCalls();
         return;
     }
-    if (m_endpoint.libGetState() == kLibNull) return;
+    if (m_endpoint.libGetState() == kLibNull)
+        return;
     m_endpoint.run([&] {
         std::lock_guard<std::recursive_mutex> lock(m_account.m_callsLock);
         MyCall *call = m_account.FindListed(callId);
-        if (!call || !call->isActive()) return;
+        if (!call || !call->isActive())
+            return;
         call->hangup(CallOpParam(true));  // the call may be deleted before this returns
     });
 }

@@ -48,9 +48,9 @@ std::string ToStack(const QString &text)
     return std::string(buffer);
 }
 
-constexpr std::size_t kMaxEntries = 64; // the most entries asked of the stack per listing
+constexpr std::size_t kMaxEntries = 64;  // the most entries asked of the stack per listing
 
-} // namespace
+}  // namespace
 
 bool SipEngine::GetCodecList(QString &codecs)
 {
@@ -58,7 +58,7 @@ bool SipEngine::GetCodecList(QString &codecs)
     try {
         list = m_endpoint.codecEnum();
     } catch (const sipstack::StackError &) {
-        return true; // no stack to ask: the list stays as it was
+        return true;  // no stack to ask: the list stays as it was
     }
     if (list.size() > kMaxEntries)
         list.resize(kMaxEntries);
@@ -92,7 +92,7 @@ void SipEngine::SetCodecPriorities(const QString &codecs)
     int priority = 255;
     for (const QString &name : codecs.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
         if (priority <= 0)
-            break; // every further name would stay disabled anyway
+            break;  // every further name would stay disabled anyway
         // A name the stack does not know still uses up its priority.
         m_endpoint.codecSetPriority(ToStack(StackId(name)), static_cast<uint8_t>(priority));
         --priority;
@@ -105,7 +105,7 @@ bool SipEngine::GetSoundDevices(QString &microphones, QString &speakers)
     try {
         devices = m_endpoint.audDevManager().enumDev();
     } catch (const sipstack::StackError &) {
-        return true; // no stack to ask: the lists stay as they were
+        return true;  // no stack to ask: the lists stay as they were
     }
     if (devices.size() > kMaxEntries)
         devices.resize(kMaxEntries);

@@ -72,7 +72,7 @@ ReRegisterGate &Gate()
     return gate;
 }
 
-} // namespace
+}  // namespace
 
 QString BuildSipUri(const QString &domain, const QString &user)
 {
@@ -157,12 +157,6 @@ static void RegisterAccount(SipEngine &engine, bool viaProxy)
     engine.m_account.setOnlineStatus(OnlineStatus());
 }
 
-void SipEngine::Register()
-{
-    RegisterAccount(*this, false);
-}
+void SipEngine::Register() { RegisterAccount(*this, false); }
 
-void SipEngine::RegisterViaProxy()
-{
-    RegisterAccount(*this, true);
-}
+void SipEngine::RegisterViaProxy() { RegisterAccount(*this, true); }

@@ -35,7 +35,7 @@ void Destroy(StringPairList *&slot)
         delete list;
     }
 }
-} // namespace
+}  // namespace
 
 StringPairList *StringPairList::GreetingList() { return Create(g_pGreetings); }
 StringPairList *StringPairList::ExistingGreetingList() { return Peek(g_pGreetings); }
@@ -44,10 +44,7 @@ StringPairList *StringPairList::TransferList() { return Create(g_pTransfers); }
 StringPairList *StringPairList::ExistingTransferList() { return Peek(g_pTransfers); }
 void StringPairList::DeleteTransferList() { Destroy(g_pTransfers); }
 
-void StringPairList::Add(const QString &first, const QString &second)
-{
-    Append(StringPair{first, second});
-}
+void StringPairList::Add(const QString &first, const QString &second) { Append(StringPair{first, second}); }
 
 void StringPairList::Append(const StringPair &pair)
 {

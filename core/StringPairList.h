@@ -21,7 +21,7 @@ public:
     // The process-wide greeting list: created empty on first use.
     static StringPairList *GreetingList();
     static StringPairList *ExistingGreetingList();  // nullptr when not created; creates nothing
-    static void DeleteGreetingList();               // empties, deletes, clears the reference
+    static void DeleteGreetingList();  // empties, deletes, clears the reference
     // The process-wide transfer list: created empty on first use.
     static StringPairList *TransferList();
     static StringPairList *ExistingTransferList();

@@ -11,8 +11,7 @@ namespace {
 std::size_t ByteLength(const char *text) { return std::strlen(text); }
 
 // UTF-8 sequence table of our own decoder, by lead byte (0x80 and up).
-struct SequenceRule
-{
+struct SequenceRule {
     int continuation;  // 0 = invalid lead
     unsigned mask;
     int smallest;
@@ -47,8 +46,8 @@ QString StackTextToWide(const char *text)
 {
     if (!text)
         return {};
-    const QString wide = CodePage::Decode(QByteArrayView(text, static_cast<qsizetype>(ByteLength(text))),
-                                          CodePage::kAnsi);
+    const QString wide =
+        CodePage::Decode(QByteArrayView(text, static_cast<qsizetype>(ByteLength(text))), CodePage::kAnsi);
     if (static_cast<std::size_t>(wide.size()) + 1 <= kStackTextUnits)
         return wide;
     return Utf8ToWideViaAnsi(text);
@@ -109,8 +108,8 @@ bool GbkToWide(const char *text, char16_t *buffer)
 {
     if (!text || !buffer)
         return false;
-    const QString wide = CodePage::Decode(QByteArrayView(text, static_cast<qsizetype>(ByteLength(text))),
-                                          CodePage::kChinese936);
+    const QString wide =
+        CodePage::Decode(QByteArrayView(text, static_cast<qsizetype>(ByteLength(text))), CodePage::kChinese936);
     const std::size_t needed = static_cast<std::size_t>(wide.size()) + 1;
     if (needed > kGbkWideUnits)
         return false;

@@ -9,10 +9,10 @@
 #include <string>
 
 // Buffer sizes; every limit counts the terminating zero.
-constexpr std::size_t kOemTextBytes = 260;       // WideToOem
-constexpr std::size_t kStackTextUnits = 260;     // StackTextToWide, ANSI path
-constexpr std::size_t kGbkWideUnits = 8192;      // GbkToWide (8191 characters)
-constexpr std::size_t kGbkTextBytes = 8192;      // WideToGbk (8191 bytes of text)
+constexpr std::size_t kOemTextBytes = 260;  // WideToOem
+constexpr std::size_t kStackTextUnits = 260;  // StackTextToWide, ANSI path
+constexpr std::size_t kGbkWideUnits = 8192;  // GbkToWide (8191 characters)
+constexpr std::size_t kGbkTextBytes = 8192;  // WideToGbk (8191 bytes of text)
 
 // Narrows text to the OEM code page into buffer (kOemTextBytes bytes), zero-terminated.
 // False when the text needs more than kOemTextBytes with the terminator; buffer untouched then.

@@ -23,8 +23,8 @@ bool CanHoldElements(const QDomNode &node)
 // Characters XML 1.0 cannot carry, not even as character references.
 bool IsXmlChar(char32_t c)
 {
-    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD)
-        || (c >= 0x10000 && c <= 0x10FFFF);
+    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
+           (c >= 0x10000 && c <= 0x10FFFF);
 }
 
 // The text without the characters no XML file can hold (control characters, lone surrogates),
@@ -53,7 +53,7 @@ QString XmlSafe(const QString &text)
     }
     return changed ? out : text;
 }
-} // namespace
+}  // namespace
 
 bool FileExists(const QString &path)
 {
@@ -181,20 +181,14 @@ int XmlGetInt(XmlNodePtr node, int def)
     return ParseDecimalPrefix(text);
 }
 
-bool XmlSetString(XmlNodePtr node, const QString &text)
-{
-    return XmlSetText(node, text);
-}
+bool XmlSetString(XmlNodePtr node, const QString &text) { return XmlSetText(node, text); }
 
 bool XmlSetBool(XmlNodePtr node, bool value)
 {
     return XmlSetText(node, value ? QStringLiteral("true") : QStringLiteral("false"));
 }
 
-bool XmlSetInt(XmlNodePtr node, int value)
-{
-    return XmlSetText(node, QString::number(value));
-}
+bool XmlSetInt(XmlNodePtr node, int value) { return XmlSetText(node, QString::number(value)); }
 
 XmlNodeListPtr XmlGetChildNodes(const XmlNodePtr &node)
 {

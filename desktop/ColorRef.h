@@ -16,7 +16,4 @@ inline QColor ColorFromRef(COLORREF cr)
     return QColor(int(cr & 0xFF), int((cr >> 8) & 0xFF), int((cr >> 16) & 0xFF));
 }
 
-inline COLORREF RefFromColor(const QColor &c)
-{
-    return MakeColorRef(c.red(), c.green(), c.blue());
-}
+inline COLORREF RefFromColor(const QColor &c) { return MakeColorRef(c.red(), c.green(), c.blue()); }

@@ -19,7 +19,4 @@ void SendToDialer(const QString &body)
         Sender()(QString::fromUtf16(kDialerUser), body);
 }
 
-DialerSender SetDialerSender(DialerSender sender)
-{
-    return std::exchange(Sender(), std::move(sender));
-}
+DialerSender SetDialerSender(DialerSender sender) { return std::exchange(Sender(), std::move(sender)); }

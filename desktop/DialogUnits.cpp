@@ -18,10 +18,7 @@ int MulDivRound(int value, int mul, int div)
     return static_cast<int>(p >= 0 ? (p + div / 2) / div : -((-p + div / 2) / div));
 }
 
-QString ControlName(int id)
-{
-    return QStringLiteral("ctrl_%1").arg(id);
-}
+QString ControlName(int id) { return QStringLiteral("ctrl_%1").arg(id); }
 
 // The user's short date format, with the year always in four digits so that typing a year cannot
 // land in the wrong century.

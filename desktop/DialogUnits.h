@@ -21,8 +21,7 @@ void CreateDialogControls(QWidget *dialog, const DlgTemplate &tmpl);
 // The control with this id among dialog's children, or nullptr.
 QWidget *GetDlgItem(const QWidget *dialog, int id);
 
-template <typename T>
-T *GetDlgItemAs(const QWidget *dialog, int id)
+template <typename T> T *GetDlgItemAs(const QWidget *dialog, int id)
 {
     return qobject_cast<T *>(GetDlgItem(dialog, id));
 }

@@ -18,8 +18,7 @@ class QTimeEdit;
 class QLineEdit;
 class QPlainTextEdit;
 
-class CDlgScheduleCallBack : public QDialog
-{
+class CDlgScheduleCallBack : public QDialog {
     Q_OBJECT
 public:
     // record: the panel's record, read now and written by a successful "Save"; outText receives the
@@ -37,7 +36,7 @@ public:
     void UpdateData(bool save);
 
     // The time texts of the call-back request, always in these C-locale forms.
-    static QString FormatOutText(const QDateTime &time);     // "yyyy-MM-dd hh:mm AP"
+    static QString FormatOutText(const QDateTime &time);  // "yyyy-MM-dd hh:mm AP"
     static QString FormatRecordTime(const QDateTime &time);  // "yyyy-MM-dd HH:mm:ss"
 
     QDate m_date;

@@ -9,10 +9,7 @@
 
 #include "desktop/Resources.h"
 
-CLabelEx::CLabelEx(QWidget *parent) : QWidget(parent)
-{
-    setMouseTracking(true);
-}
+CLabelEx::CLabelEx(QWidget *parent) : QWidget(parent) { setMouseTracking(true); }
 
 CLabelEx::~CLabelEx() = default;
 
@@ -52,10 +49,7 @@ void CLabelEx::RedrawWithParent()
         parentWidget()->update(geometry());
 }
 
-void CLabelEx::paintEvent(QPaintEvent *)
-{
-    OnPaint();
-}
+void CLabelEx::paintEvent(QPaintEvent *) { OnPaint(); }
 
 void CLabelEx::OnPaint()
 {

@@ -10,8 +10,7 @@
 
 #include "desktop/ColorRef.h"
 
-class CLabelEx : public QWidget
-{
+class CLabelEx : public QWidget {
     Q_OBJECT
 public:
     explicit CLabelEx(QWidget *parent = nullptr);
@@ -46,7 +45,7 @@ public:
 
     static constexpr COLORREF kDisabledText = 0xBDBDBD;
     static constexpr COLORREF kHoverColour = 0xFF0000;  // blue
-    static constexpr COLORREF kIconMask = 0xE0DDD9;     // red 217, green 221, blue 224
+    static constexpr COLORREF kIconMask = 0xE0DDD9;  // red 217, green 221, blue 224
     static constexpr int kIconSize = 16;
     static constexpr int kTextOffsetIcon = 20;
     static constexpr int kTextOffsetPlain = 4;

@@ -20,7 +20,4 @@ int TarvoMessageBox(QWidget *parent, const QString &text, const QString &caption
     return box.exec();
 }
 
-MessageBoxHook SetMessageBoxHook(MessageBoxHook hook)
-{
-    return std::exchange(Hook(), std::move(hook));
-}
+MessageBoxHook SetMessageBoxHook(MessageBoxHook hook) { return std::exchange(Hook(), std::move(hook)); }

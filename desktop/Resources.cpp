@@ -5,10 +5,7 @@
 
 #include <mutex>
 
-static void InitDesktopResourcesOnce()
-{
-    Q_INIT_RESOURCE(desktop);
-}
+static void InitDesktopResourcesOnce() { Q_INIT_RESOURCE(desktop); }
 
 void InitDesktopResources()
 {

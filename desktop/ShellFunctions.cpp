@@ -10,10 +10,7 @@
 #include "platform/DataFolder.h"
 #include "platform/ProgramFolder.h"
 
-QString GetDataFolder()
-{
-    return GetUserDataFolder();
-}
+QString GetDataFolder() { return GetUserDataFolder(); }
 
 bool IsFilePresent(const QString &path)
 {

@@ -49,7 +49,9 @@ QString WaveFormatProblem(const WaveFormat &f)
         return QStringLiteral("%1 bits per sample").arg(f.wBitsPerSample);
     if (f.nBlockAlign != quint32(f.nChannels) * (f.wBitsPerSample / 8u))
         return QStringLiteral("a block align of %1 for %2 channels of %3 bits")
-            .arg(f.nBlockAlign).arg(f.nChannels).arg(f.wBitsPerSample);
+            .arg(f.nBlockAlign)
+            .arg(f.nChannels)
+            .arg(f.wBitsPerSample);
     return {};
 }
 
@@ -91,8 +93,7 @@ CWave &CWave::operator=(const CWave &other)
         return *this;
     m_format = other.m_format;
     m_samples.Allocate(other.m_samples.GetNumSamples(), other.m_samples.GetSampleSize());
-    m_samples.CopyBuffer(other.m_samples.GetNumSamples(), other.m_samples.GetBuffer(),
-                         other.m_samples.GetSampleSize());
+    m_samples.CopyBuffer(other.m_samples.GetNumSamples(), other.m_samples.GetBuffer(), other.m_samples.GetSampleSize());
     return *this;
 }
 
@@ -135,11 +136,13 @@ bool CWave::Read(QIODevice &file, const QString &path, QString *error)
     const quint32 dataLength = U32(h + 40);
     const qint64 left = file.isSequential() ? file.bytesAvailable() : file.size() - file.pos();
     if (qint64(dataLength) > left)
-        return Fail(error, path, QStringLiteral("the data length %1 exceeds the %2 bytes in the file")
-                                     .arg(dataLength).arg(left));
+        return Fail(error, path,
+                    QStringLiteral("the data length %1 exceeds the %2 bytes in the file").arg(dataLength).arg(left));
     if (dataLength > kMaxWaveDataBytes)
-        return Fail(error, path, QStringLiteral("the data length %1 is more than a ring tone may hold (%2 bytes)")
-                                     .arg(dataLength).arg(kMaxWaveDataBytes));
+        return Fail(error, path,
+                    QStringLiteral("the data length %1 is more than a ring tone may hold (%2 bytes)")
+                        .arg(dataLength)
+                        .arg(kMaxWaveDataBytes));
     const quint32 count = dataLength / format.nBlockAlign;
     CWaveBuffer samples;
     samples.Allocate(count, format.nBlockAlign);

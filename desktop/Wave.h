@@ -10,8 +10,7 @@
 class QIODevice;
 
 // The wave format record: the fields of the format chunk.
-struct WaveFormat
-{
+struct WaveFormat {
     quint16 wFormatTag = 1;  // 1 = PCM
     quint16 nChannels = 0;
     quint32 nSamplesPerSec = 0;
@@ -32,8 +31,7 @@ inline constexpr quint32 kMaxWaveDataBytes = 64u * 1024 * 1024;
 // align of channels x bits / 8); empty when it can.
 QString WaveFormatProblem(const WaveFormat &format);
 
-class CWaveBuffer
-{
+class CWaveBuffer {
 public:
     CWaveBuffer() = default;
     CWaveBuffer(CWaveBuffer &&) = default;
@@ -58,8 +56,7 @@ private:
     quint32 m_nSampleCount = 0;
 };
 
-class CWave
-{
+class CWave {
 public:
     CWave() = default;
     CWave(const CWave &other) { *this = other; }

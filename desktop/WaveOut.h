@@ -18,16 +18,14 @@
 class AudioOutput;
 
 // The output device's id: always the system's default output (-1).
-class CWaveDevice
-{
+class CWaveDevice {
 public:
     virtual ~CWaveDevice() = default;
     int m_nDevice = -1;
 };
 
 // One of the player's three buffers: a slice of the player's sample block, never a copy.
-struct WaveHeader
-{
+struct WaveHeader {
     const quint8 *lpData = nullptr;
     quint32 dwBufferLength = 0;
     class CWaveOut *dwUser = nullptr;
@@ -38,8 +36,7 @@ inline constexpr quint32 WHDR_DONE = 0x01;
 inline constexpr quint32 WHDR_PREPARED = 0x02;
 inline constexpr quint32 WHDR_INQUEUE = 0x10;
 
-class CWaveOut
-{
+class CWaveOut {
 public:
     using OutputFactory = std::function<std::unique_ptr<AudioOutput>()>;
 
@@ -100,7 +97,7 @@ private:
     mutable std::mutex m_mutex;
     std::condition_variable m_cvWork;  // the feeder has a buffer to write, or must quit
     std::condition_variable m_cvIdle;  // the feeder is not writing
-    std::deque<int> m_pending;         // queued buffers, oldest first
+    std::deque<int> m_pending;  // queued buffers, oldest first
     bool m_bWriting = false;
     bool m_bQuit = false;
     unsigned m_nGeneration = 0;  // bumped by each reset: a write begun before it is void

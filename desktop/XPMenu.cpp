@@ -16,8 +16,7 @@ const char kDataProperty[] = "xpMenuItemData";
 const char kOwnerDrawProperty[] = "xpMenuOwnerDraw";
 const char kCommandProperty[] = "xpMenuCommand";
 
-class XPMenuStyle : public QProxyStyle
-{
+class XPMenuStyle : public QProxyStyle {
 public:
     XPMenuStyle() : QProxyStyle(QApplication::style()->name()) {}
 
@@ -98,10 +97,7 @@ public:
     }
 };
 
-void FillSolid(QPainter &painter, const QRect &rect, const QColor &colour)
-{
-    painter.fillRect(rect, colour);
-}
+void FillSolid(QPainter &painter, const QRect &rect, const QColor &colour) { painter.fillRect(rect, colour); }
 
 }  // namespace
 
@@ -152,15 +148,9 @@ XPMenuItemData *CXPMenu::ItemData(const QAction *action)
     return reinterpret_cast<XPMenuItemData *>(action->property(kDataProperty).value<quintptr>());
 }
 
-bool CXPMenu::IsOwnerDrawn(const QAction *action)
-{
-    return action && action->property(kOwnerDrawProperty).toBool();
-}
+bool CXPMenu::IsOwnerDrawn(const QAction *action) { return action && action->property(kOwnerDrawProperty).toBool(); }
 
-int CXPMenu::CommandId(const QAction *action)
-{
-    return action ? action->property(kCommandProperty).toInt() : 0;
-}
+int CXPMenu::CommandId(const QAction *action) { return action ? action->property(kCommandProperty).toInt() : 0; }
 
 void CXPMenu::initStyleOption(QStyleOptionMenuItem *option, const QAction *action) const
 {

@@ -9,9 +9,8 @@
 #include <QMenu>
 #include <QString>
 
-struct XPMenuItemData
-{
-    int nNormalIcon = 0;    // icon resource id when not highlighted; 0 = none
+struct XPMenuItemData {
+    int nNormalIcon = 0;  // icon resource id when not highlighted; 0 = none
     int nSelectedIcon = 0;  // icon resource id when highlighted; 0 = none
     QString strText;
 };
@@ -23,8 +22,7 @@ inline constexpr unsigned ODS_SELECTED = 0x0001;
 inline constexpr unsigned ODS_GRAYED = 0x0002;
 inline constexpr unsigned ODS_DISABLED = 0x0004;
 
-class CXPMenu : public QMenu
-{
+class CXPMenu : public QMenu {
     Q_OBJECT
 public:
     explicit CXPMenu(QWidget *parent = nullptr);

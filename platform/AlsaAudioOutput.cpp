@@ -16,16 +16,20 @@ void QuietAlsaErrors(const char *, int, const char *, int, const char *, ...) {}
 snd_pcm_format_t PcmFormat(int bits)
 {
     switch (bits) {
-    case 8: return SND_PCM_FORMAT_U8;
-    case 16: return SND_PCM_FORMAT_S16_LE;
-    case 24: return SND_PCM_FORMAT_S24_3LE;
-    case 32: return SND_PCM_FORMAT_S32_LE;
-    default: return SND_PCM_FORMAT_UNKNOWN;
+    case 8:
+        return SND_PCM_FORMAT_U8;
+    case 16:
+        return SND_PCM_FORMAT_S16_LE;
+    case 24:
+        return SND_PCM_FORMAT_S24_3LE;
+    case 32:
+        return SND_PCM_FORMAT_S32_LE;
+    default:
+        return SND_PCM_FORMAT_UNKNOWN;
     }
 }
 
-class AlsaAudioOutput final : public AudioOutput
-{
+class AlsaAudioOutput final : public AudioOutput {
 public:
     explicit AlsaAudioOutput(const QString &device) : m_device(device.toLocal8Bit())
     {
@@ -41,7 +45,9 @@ public:
         const snd_pcm_format_t pcmFormat = PcmFormat(format.bitsPerSample);
         if (pcmFormat == SND_PCM_FORMAT_UNKNOWN || format.channels <= 0 || format.sampleRate <= 0)
             return Fail(-EINVAL, QStringLiteral("The sound's format (%1 channels, %2 Hz, %3 bits) cannot be played.")
-                                     .arg(format.channels).arg(format.sampleRate).arg(format.bitsPerSample));
+                                     .arg(format.channels)
+                                     .arg(format.sampleRate)
+                                     .arg(format.bitsPerSample));
         snd_pcm_t *pcm = nullptr;
         int r = snd_pcm_open(&pcm, m_device.constData(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
         if (r < 0)
@@ -163,10 +169,7 @@ private:
 
 }  // namespace
 
-std::unique_ptr<AudioOutput> CreateDefaultAudioOutput()
-{
-    return CreateAlsaAudioOutput(QStringLiteral("default"));
-}
+std::unique_ptr<AudioOutput> CreateDefaultAudioOutput() { return CreateAlsaAudioOutput(QStringLiteral("default")); }
 
 std::unique_ptr<AudioOutput> CreateAlsaAudioOutput(const QString &device)
 {

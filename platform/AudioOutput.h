@@ -7,15 +7,13 @@
 #include <cstddef>
 #include <memory>
 
-struct AudioFormat
-{
+struct AudioFormat {
     int channels = 0;
     int sampleRate = 0;
     int bitsPerSample = 0;  // 8 (unsigned), 16, 24 (packed) or 32 (signed little-endian)
 };
 
-class AudioOutput
-{
+class AudioOutput {
 public:
     virtual ~AudioOutput() = default;
 

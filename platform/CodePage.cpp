@@ -7,14 +7,10 @@
 
 namespace {
 
-const char *Utf16Name()
-{
-    return QSysInfo::ByteOrder == QSysInfo::LittleEndian ? "UTF-16LE" : "UTF-16BE";
-}
+const char *Utf16Name() { return QSysInfo::ByteOrder == QSysInfo::LittleEndian ? "UTF-16LE" : "UTF-16BE"; }
 
 // One iconv descriptor for the length of a conversion.
-class Converter
-{
+class Converter {
 public:
     // An empty or missing name would mean the locale's code page; it is refused instead.
     Converter(const char *to, const char *from)

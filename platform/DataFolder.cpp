@@ -18,8 +18,7 @@ QString HomeFolder()
     std::vector<char> buf(size > 0 ? static_cast<size_t>(size) : 16384);
     passwd pw{};
     passwd *result = nullptr;
-    if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &result) == 0 && result && result->pw_dir
-        && *result->pw_dir)
+    if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &result) == 0 && result && result->pw_dir && *result->pw_dir)
         return QString::fromLocal8Bit(result->pw_dir);
     return {};
 }
@@ -30,7 +29,7 @@ QString WithSlash(QString path)
         path += QLatin1Char('/');
     return path;
 }
-} // namespace
+}  // namespace
 
 QString GetUserDataFolder()
 {

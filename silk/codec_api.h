@@ -13,33 +13,33 @@ extern "C" {
 
 /* Encoder settings, read by codec_encode and filled by codec_encoder_query / codec_encoder_init. */
 typedef struct EncoderControl {
-    int32_t api_rate_hz;          /* rate of the input samples: 8000..48000 (see codec_encode) */
+    int32_t api_rate_hz; /* rate of the input samples: 8000..48000 (see codec_encode) */
     int32_t max_internal_rate_hz; /* 8000, 12000, 16000 or 24000 */
-    int32_t packet_samples;       /* payload duration in samples at api_rate_hz (20..100 ms) */
-    int32_t bitrate_bps;          /* target bitrate, clamped to 5000..100000 */
-    int32_t loss_percent;         /* expected packet loss, 0..100 */
-    int32_t complexity;           /* 0, 1 or 2 */
-    int32_t inband_fec;           /* 0 or 1 */
-    int32_t dtx;                  /* 0 or 1 */
+    int32_t packet_samples; /* payload duration in samples at api_rate_hz (20..100 ms) */
+    int32_t bitrate_bps; /* target bitrate, clamped to 5000..100000 */
+    int32_t loss_percent; /* expected packet loss, 0..100 */
+    int32_t complexity; /* 0, 1 or 2 */
+    int32_t inband_fec; /* 0 or 1 */
+    int32_t dtx; /* 0 or 1 */
 } EncoderControl;
 
 /* Decoder settings and per-call results. */
 typedef struct DecoderControl {
-    int32_t api_rate_hz;      /* in: output rate, 8000..48000 */
-    int32_t frame_samples;    /* out: samples of one 20 ms frame at api_rate_hz */
+    int32_t api_rate_hz; /* in: output rate, 8000..48000 */
+    int32_t frame_samples; /* out: samples of one 20 ms frame at api_rate_hz */
     int32_t frames_in_packet; /* out: frames of the last payload decoded to its end */
-    int32_t more_frames;      /* out: 1 when the payload holds a further frame (call again) */
-    int32_t fec_offset;       /* out: 0, 1 or 2 packets back for redundant data */
+    int32_t more_frames; /* out: 1 when the payload holds a further frame (call again) */
+    int32_t fec_offset; /* out: 0, 1 or 2 packets back for redundant data */
 } DecoderControl;
 
 /* Table of contents of one payload, from codec_packet_toc. */
 typedef struct PacketToc {
-    int32_t frame_count;       /* 1..5 */
+    int32_t frame_count; /* 1..5 */
     int32_t internal_rate_khz; /* 8, 12, 16 or 24 */
-    int32_t fec_offset;        /* 0, 1 or 2 */
-    int32_t corrupt;           /* 1 when the payload does not parse (all other fields 0) */
-    int32_t vad_flags[5];      /* voice activity of each frame */
-    int32_t signal_types[5];   /* 0 voiced, 1 unvoiced */
+    int32_t fec_offset; /* 0, 1 or 2 */
+    int32_t corrupt; /* 1 when the payload does not parse (all other fields 0) */
+    int32_t vad_flags[5]; /* voice activity of each frame */
+    int32_t signal_types[5]; /* 0 voiced, 1 unvoiced */
 } PacketToc;
 
 /* Opaque state records: allocate the byte size reported by the size queries. */
@@ -49,8 +49,8 @@ typedef struct DecoderState DecoderState;
 int32_t codec_encoder_state_size(int32_t *size);
 int32_t codec_encoder_init(EncoderState *state, EncoderControl *out);
 int32_t codec_encoder_query(const EncoderState *state, EncoderControl *out);
-int32_t codec_encode(EncoderState *state, const EncoderControl *ctl, const int16_t *in, int32_t nIn,
-                     uint8_t *out, int16_t *nBytes);
+int32_t codec_encode(EncoderState *state, const EncoderControl *ctl, const int16_t *in, int32_t nIn, uint8_t *out,
+                     int16_t *nBytes);
 
 int32_t codec_decoder_state_size(int32_t *size);
 int32_t codec_decoder_init(DecoderState *state);

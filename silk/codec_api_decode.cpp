@@ -55,8 +55,8 @@ int32_t codec_decoder_init(DecoderState *st)
     return 0;
 }
 
-int32_t codec_decode(DecoderState *st, DecoderControl *ctl, int32_t lost, const uint8_t *in, int32_t nIn,
-                     int16_t *out, int16_t *nOut)
+int32_t codec_decode(DecoderState *st, DecoderControl *ctl, int32_t lost, const uint8_t *in, int32_t nIn, int16_t *out,
+                     int16_t *nOut)
 {
     int16_t frame[kSilkMaxFrameLength];
     int32_t result = 0;
@@ -204,9 +204,6 @@ void codec_packet_toc(const uint8_t *in, int32_t nIn, PacketToc *toc)
     toc->corrupt = corrupt;
 }
 
-const char *codec_version(void)
-{
-    return kVersion;
-}
+const char *codec_version(void) { return kVersion; }
 
 }  // extern "C"

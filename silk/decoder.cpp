@@ -115,8 +115,7 @@ void synthesize_frame(DecoderState *st, const DecoderFrameParams *p, const int32
                 // Re-whiten the past output with this subframe's predictor and gain.
                 const int32_t start = L - lag - order - 2;
                 int32_t filter_state[kSilkMaxLpcOrder] = {};
-                lpc_residual_filter(hist + start + k * (L >> 2), a, filter_state, rewhitened + start, L - start,
-                                    order);
+                lpc_residual_filter(hist + start + k * (L >> 2), a, filter_state, rewhitened + start, L - start, order);
                 int32_t s = shl32(inv, 16);
                 if (k == 0)
                     s = shl32(wmul(s, p->ltp_scale), 2);

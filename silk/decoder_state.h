@@ -22,9 +22,9 @@ struct DecoderState {
     // Synthesis.
     int32_t prev_inv_gain_q16;
     int32_t ltp_state_buf[kDecoderHistoryMargin + 2 * kSilkMaxFrameLength + kDecoderHistoryMargin];  // Q16
-    int32_t lpc_state[kSilkMaxLpcOrder + kSilkMaxFrameLength / kSilkSubframes];                      // Q14
-    int32_t excitation[kSilkMaxFrameLength];                                                          // Q10
-    int32_t residual[kSilkMaxFrameLength];                                                            // Q10
+    int32_t lpc_state[kSilkMaxLpcOrder + kSilkMaxFrameLength / kSilkSubframes];  // Q14
+    int32_t excitation[kSilkMaxFrameLength];  // Q10
+    int32_t residual[kSilkMaxFrameLength];  // Q10
     int16_t out_history_buf[kDecoderHistoryMargin + 2 * kSilkMaxFrameLength];
     int32_t prev_lag;
     int32_t last_gain_index;
@@ -67,13 +67,7 @@ struct DecoderState {
 };
 
 // Views of the histories past their zeroed front margins.
-inline int32_t *decoder_ltp_state(DecoderState *s)
-{
-    return s->ltp_state_buf + kDecoderHistoryMargin;
-}
-inline int16_t *decoder_out_history(DecoderState *s)
-{
-    return s->out_history_buf + kDecoderHistoryMargin;
-}
+inline int32_t *decoder_ltp_state(DecoderState *s) { return s->ltp_state_buf + kDecoderHistoryMargin; }
+inline int16_t *decoder_out_history(DecoderState *s) { return s->out_history_buf + kDecoderHistoryMargin; }
 
 #endif

@@ -23,7 +23,7 @@ int32_t float_to_int_round(float x)
     return static_cast<int32_t>(std::lround(x));
 }
 
-void lpc_to_nlsf_float(float* nlsf, const float* a, int32_t order)
+void lpc_to_nlsf_float(float *nlsf, const float *a, int32_t order)
 {
     if (order > kMaxOrder)
         order = kMaxOrder;
@@ -36,7 +36,7 @@ void lpc_to_nlsf_float(float* nlsf, const float* a, int32_t order)
         nlsf[i] = static_cast<float>(nlsf_q15[i]) / 32768.0f;
 }
 
-void nlsf_to_stable_lpc_float(float* a, const float* nlsf, int32_t order)
+void nlsf_to_stable_lpc_float(float *a, const float *nlsf, int32_t order)
 {
     if (order > kMaxOrder)
         order = kMaxOrder;
@@ -49,7 +49,7 @@ void nlsf_to_stable_lpc_float(float* a, const float* nlsf, int32_t order)
         a[i] = static_cast<float>(a_q12[i]) / 4096.0f;
 }
 
-void nlsf_stabilize_float(float* nlsf, const float* min_spacing, int32_t order)
+void nlsf_stabilize_float(float *nlsf, const float *min_spacing, int32_t order)
 {
     if (order > kMaxOrder)
         order = kMaxOrder;
@@ -64,7 +64,7 @@ void nlsf_stabilize_float(float* nlsf, const float* min_spacing, int32_t order)
         nlsf[i] = static_cast<float>(nlsf_q15[i]) / 32768.0f;
 }
 
-void interpolate_float(float* out, const float* x0, const float* x1, float factor, int32_t count)
+void interpolate_float(float *out, const float *x0, const float *x1, float factor, int32_t count)
 {
     float f = factor * 4.0f;
     f = f > 4.0f ? 4.0f : (f < 0.0f ? 0.0f : f);  // the factor is a fraction 0..1

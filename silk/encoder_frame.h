@@ -3,8 +3,7 @@
 
 #include <cstdint>
 
-struct EncoderFrameParams
-{
+struct EncoderFrameParams {
     int32_t lag_index;
     int32_t contour_index;
     int32_t periodicity_index;
@@ -46,13 +45,13 @@ struct EncoderFrameParams
 int32_t float_to_int_round(float x);
 
 // Predictor (float) to NLSF (0..1) through the Q16/Q15 fixed-point conversion.
-void lpc_to_nlsf_float(float* nlsf, const float* a, int32_t order);
+void lpc_to_nlsf_float(float *nlsf, const float *a, int32_t order);
 
 // NLSF (0..1) to a stable predictor through the Q15/Q12 fixed-point conversion.
-void nlsf_to_stable_lpc_float(float* a, const float* nlsf, int32_t order);
+void nlsf_to_stable_lpc_float(float *a, const float *nlsf, int32_t order);
 
 // Minimum-spacing stabilisation through the Q15 fixed-point routine; min_spacing has order + 1 values.
-void nlsf_stabilize_float(float* nlsf, const float* min_spacing, int32_t order);
+void nlsf_stabilize_float(float *nlsf, const float *min_spacing, int32_t order);
 
 // out = x0 + factor (x1 - x0) in Q15 with a Q2 factor (factor * 4 truncated towards zero).
-void interpolate_float(float* out, const float* x0, const float* x1, float factor, int32_t count);
+void interpolate_float(float *out, const float *x0, const float *x1, float factor, int32_t count);

@@ -6,7 +6,7 @@
 
 #include "silk/fixed_point.h"
 
-void chirp_coefficients(int16_t* a, int32_t d, int32_t chirp_q16)
+void chirp_coefficients(int16_t *a, int32_t d, int32_t chirp_q16)
 {
     if (d <= 0)
         return;
@@ -21,8 +21,8 @@ void chirp_coefficients(int16_t* a, int32_t d, int32_t chirp_q16)
     a[d - 1] = static_cast<int16_t>(rshift_round64(c * a[d - 1], 16));
 }
 
-void lpc_residual_filter(const int16_t* in, const int16_t* b_q12, int32_t* state, int16_t* out,
-                         int32_t length, int32_t order)
+void lpc_residual_filter(const int16_t *in, const int16_t *b_q12, int32_t *state, int16_t *out, int32_t length,
+                         int32_t order)
 {
     if (order <= 0) {
         for (int32_t n = 0; n < length; ++n)
@@ -39,7 +39,7 @@ void lpc_residual_filter(const int16_t* in, const int16_t* b_q12, int32_t* state
     }
 }
 
-int32_t lpc_stability_gain(int32_t order, int32_t* inv_gain_q30, const int32_t* coefs_q16)
+int32_t lpc_stability_gain(int32_t order, int32_t *inv_gain_q30, const int32_t *coefs_q16)
 {
     if (order <= 0 || order > 16) {
         if (order <= 0)
@@ -52,8 +52,8 @@ int32_t lpc_stability_gain(int32_t order, int32_t* inv_gain_q30, const int32_t* 
     int cur = 0;
     int32_t gain = 1 << 30;
     for (int32_t k = order - 1; k > 0; --k) {
-        const int32_t* a = work[cur];
-        int32_t* next = work[cur ^ 1];
+        const int32_t *a = work[cur];
+        int32_t *next = work[cur ^ 1];
         if (a[k] > 65520 || a[k] < -65520)
             return 1;
         const int32_t rc = shl32(-a[k], 15);  // Q31
@@ -80,8 +80,8 @@ int32_t lpc_stability_gain(int32_t order, int32_t* inv_gain_q30, const int32_t* 
     return 0;
 }
 
-void biquad_q13(const int16_t* in, const int16_t* b_q13, const int16_t* a_q13, int32_t* state,
-                int16_t* out, int32_t length)
+void biquad_q13(const int16_t *in, const int16_t *b_q13, const int16_t *a_q13, int32_t *state, int16_t *out,
+                int32_t length)
 {
     int32_t s0 = state[0];
     int32_t s1 = state[1];
@@ -98,7 +98,7 @@ void biquad_q13(const int16_t* in, const int16_t* b_q13, const int16_t* a_q13, i
     state[1] = s1;
 }
 
-void sum_squares_shift(int32_t* energy, int32_t* shift, const int16_t* samples, int32_t count)
+void sum_squares_shift(int32_t *energy, int32_t *shift, const int16_t *samples, int32_t count)
 {
     uint32_t nrg = 0;
     int32_t sh = 0;
@@ -124,7 +124,7 @@ void sum_squares_shift(int32_t* energy, int32_t* shift, const int16_t* samples, 
     *shift = sh;
 }
 
-void float_to_int16_array(int32_t count, const float* in, int16_t* out)
+void float_to_int16_array(int32_t count, const float *in, int16_t *out)
 {
     for (int32_t k = count - 1; k >= 0; --k) {
         const double d = static_cast<double>(in[k]) + 6755399441055744.0;
@@ -133,7 +133,7 @@ void float_to_int16_array(int32_t count, const float* in, int16_t* out)
     }
 }
 
-void int16_to_float_array(int32_t count, float* out, const int16_t* in)
+void int16_to_float_array(int32_t count, float *out, const int16_t *in)
 {
     for (int32_t k = 0; k < count; ++k)
         out[k] = static_cast<float>(in[k]);

@@ -24,16 +24,10 @@ inline int32_t mul32_wrap(int32_t a, int32_t b)
     return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
 }
 
-inline int32_t neg32_wrap(int32_t a)
-{
-    return static_cast<int32_t>(0u - static_cast<uint32_t>(a));
-}
+inline int32_t neg32_wrap(int32_t a) { return static_cast<int32_t>(0u - static_cast<uint32_t>(a)); }
 
 // a << n modulo 2^32 (n in 0..31).
-inline int32_t shl32(int32_t a, int n)
-{
-    return static_cast<int32_t>(static_cast<uint32_t>(a) << n);
-}
+inline int32_t shl32(int32_t a, int n) { return static_cast<int32_t>(static_cast<uint32_t>(a) << n); }
 
 // a + b saturated to the int32 range.
 inline int32_t add32_sat(int32_t a, int32_t b)
@@ -74,10 +68,7 @@ inline int32_t wmul32(int32_t a, int32_t b)
 }
 
 // floor(a * b / 2^32) for two 32-bit values.
-inline int32_t mul_high(int32_t a, int32_t b)
-{
-    return static_cast<int32_t>((static_cast<int64_t>(a) * b) >> 32);
-}
+inline int32_t mul_high(int32_t a, int32_t b) { return static_cast<int32_t>((static_cast<int64_t>(a) * b) >> 32); }
 
 // ((x >> (n - 1)) + 1) >> 1, for n >= 1 (formed without overflow).
 inline int32_t rshift_round(int32_t x, int n)
@@ -86,15 +77,9 @@ inline int32_t rshift_round(int32_t x, int n)
 }
 
 // The same rounding shift for a 64-bit value.
-inline int64_t rshift_round64(int64_t x, int n)
-{
-    return ((x >> (n - 1)) + 1) >> 1;
-}
+inline int64_t rshift_round64(int64_t x, int n) { return ((x >> (n - 1)) + 1) >> 1; }
 
-inline int16_t sat16(int32_t x)
-{
-    return static_cast<int16_t>(x > 32767 ? 32767 : (x < -32768 ? -32768 : x));
-}
+inline int16_t sat16(int32_t x) { return static_cast<int16_t>(x > 32767 ? 32767 : (x < -32768 ? -32768 : x)); }
 
 // ---- random generator, bit counts ------------------------------------------------------------
 

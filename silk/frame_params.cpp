@@ -53,10 +53,7 @@ const NlsfCodebook *codebook_for(int32_t lpc_order, int32_t signal_type)
 }
 
 // Symbols from a well-formed table are always in range; the clamp only guards table indexing.
-inline int32_t bounded(int32_t v, int32_t count)
-{
-    return v < 0 ? 0 : (v >= count ? count - 1 : v);
-}
+inline int32_t bounded(int32_t v, int32_t count) { return v < 0 ? 0 : (v >= count ? count - 1 : v); }
 
 void check_length(RangeCoder *rc, int32_t *bytes_left)
 {

@@ -20,25 +20,25 @@ constexpr int32_t kSilkMaxPayloadBytes = 1024;
 
 // Parameters of one frame as the decoder reads them.
 struct DecoderFrameParams {
-    int32_t pitch_lags[kSilkSubframes];                 // samples
-    int32_t gains[kSilkSubframes];                      // Q16
-    int32_t seed;                                       // 0..3
-    int16_t lpc[2][kSilkMaxLpcOrder];                   // Q12; set 0 first half, set 1 second half
-    int16_t ltp_taps[kSilkSubframes * kSilkLtpTaps];    // Q14, five per subframe
-    int32_t ltp_scale;                                  // Q14
-    int32_t periodicity_index;                          // 0..2
-    int32_t pulse_rate_level;                           // 0..8
-    int32_t offset_type;                                // 0 low, 1 high
-    int32_t signal_type;                                // 0 voiced, 1 unvoiced
-    int32_t nlsf_interp_q2;                             // 0..4
+    int32_t pitch_lags[kSilkSubframes];  // samples
+    int32_t gains[kSilkSubframes];  // Q16
+    int32_t seed;  // 0..3
+    int16_t lpc[2][kSilkMaxLpcOrder];  // Q12; set 0 first half, set 1 second half
+    int16_t ltp_taps[kSilkSubframes * kSilkLtpTaps];  // Q14, five per subframe
+    int32_t ltp_scale;  // Q14
+    int32_t periodicity_index;  // 0..2
+    int32_t pulse_rate_level;  // 0..8
+    int32_t offset_type;  // 0 low, 1 high
+    int32_t signal_type;  // 0 voiced, 1 unvoiced
+    int32_t nlsf_interp_q2;  // 0..4
 };
 
 // What the bitstream writer keeps between the frames of a payload (part of the encoder's state).
 struct FrameWriterState {
     int32_t internal_rate_khz;  // 8, 12, 16, 24
     int32_t frames_in_payload;  // frames already written into the current payload
-    int32_t prev_type_offset;   // type/offset symbol of the previous frame
-    int32_t vad_flag;           // voice activity of the frame being written
+    int32_t prev_type_offset;  // type/offset symbol of the previous frame
+    int32_t vad_flag;  // voice activity of the frame being written
 };
 
 // Reads symbols 1..15 of the next frame from the decoder's range coder, updating the decoder's

@@ -5,9 +5,9 @@
 
 namespace {
 
-constexpr int32_t kOffsetQ7 = 2176;        // log2 of the smallest gain, Q7
-constexpr int32_t kScaleQ16 = 2420;        // levels per Q7 unit
-constexpr int32_t kCapQ7 = 3967;           // largest log value used
+constexpr int32_t kOffsetQ7 = 2176;  // log2 of the smallest gain, Q7
+constexpr int32_t kScaleQ16 = 2420;  // levels per Q7 unit
+constexpr int32_t kCapQ7 = 3967;  // largest log value used
 
 // Q16 gain of running index last (read as a signed 16-bit value).
 int32_t gain_of_index(int32_t last)
@@ -44,7 +44,7 @@ int32_t log2lin(int32_t y)
     return out;
 }
 
-void quantize_gains(int32_t indices[4], int32_t gains_q16[4], int32_t* last_index, int32_t conditional)
+void quantize_gains(int32_t indices[4], int32_t gains_q16[4], int32_t *last_index, int32_t conditional)
 {
     int32_t last = *last_index;
     for (int k = 0; k < 4; ++k) {
@@ -70,7 +70,7 @@ void quantize_gains(int32_t indices[4], int32_t gains_q16[4], int32_t* last_inde
     *last_index = last;
 }
 
-void dequantize_gains(int32_t gains_q16[4], const int32_t indices[4], int32_t* last_index, int32_t conditional)
+void dequantize_gains(int32_t gains_q16[4], const int32_t indices[4], int32_t *last_index, int32_t conditional)
 {
     int32_t last = *last_index;
     for (int k = 0; k < 4; ++k) {

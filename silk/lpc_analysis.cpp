@@ -1,7 +1,7 @@
 // Float analysis building blocks: correlations and predictor recursions (see lpc_analysis.h).
 #include "silk/lpc_analysis.h"
 
-double dot_product_float(const float* a, const float* b, int32_t length)
+double dot_product_float(const float *a, const float *b, int32_t length)
 {
     double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
     int32_t i = 0;
@@ -17,19 +17,16 @@ double dot_product_float(const float* a, const float* b, int32_t length)
     return s;
 }
 
-double sum_squares_float(const float* x, int32_t length)
-{
-    return dot_product_float(x, x, length);
-}
+double sum_squares_float(const float *x, int32_t length) { return dot_product_float(x, x, length); }
 
-void autocorrelation_float(float* out, const float* x, int32_t length, int32_t count)
+void autocorrelation_float(float *out, const float *x, int32_t length, int32_t count)
 {
     const int32_t n = count < length ? count : length;
     for (int32_t i = 0; i < n; ++i)
         out[i] = static_cast<float>(dot_product_float(x, x + i, length - i));
 }
 
-void warped_autocorrelation_float(float* out, const float* x, float warping, int32_t length, int32_t order)
+void warped_autocorrelation_float(float *out, const float *x, float warping, int32_t length, int32_t order)
 {
     if (order > kMaxLpcOrder)
         order = kMaxLpcOrder;
@@ -54,7 +51,7 @@ void warped_autocorrelation_float(float* out, const float* x, float warping, int
         out[i] = static_cast<float>(corr[i]);
 }
 
-float schur_float(float* reflection, const float* r, int32_t order)
+float schur_float(float *reflection, const float *r, int32_t order)
 {
     if (order > kMaxLpcOrder)
         order = kMaxLpcOrder;
@@ -75,7 +72,7 @@ float schur_float(float* reflection, const float* r, int32_t order)
     return c[0][1];
 }
 
-void reflection_to_prediction_float(float* a, const float* reflection, int32_t order)
+void reflection_to_prediction_float(float *a, const float *reflection, int32_t order)
 {
     if (order > kMaxLpcOrder)
         order = kMaxLpcOrder;
@@ -89,7 +86,7 @@ void reflection_to_prediction_float(float* a, const float* reflection, int32_t o
     }
 }
 
-float levinson_durbin_float(float* a, const float* r, int32_t order)
+float levinson_durbin_float(float *a, const float *r, int32_t order)
 {
     if (order > kMaxLpcOrder)
         order = kMaxLpcOrder;
@@ -120,7 +117,7 @@ float levinson_durbin_float(float* a, const float* r, int32_t order)
     return e;
 }
 
-float burg_modified_float(float* a, const float* x, int32_t subfr_length, int32_t nb_subfr, int32_t d)
+float burg_modified_float(float *a, const float *x, int32_t subfr_length, int32_t nb_subfr, int32_t d)
 {
     if (d > kMaxLpcOrder)
         d = kMaxLpcOrder;
@@ -132,7 +129,7 @@ float burg_modified_float(float* a, const float* x, int32_t subfr_length, int32_
     double first[kMaxLpcOrder] = {};
     double last[kMaxLpcOrder];
     for (int32_t s = 0; s < nb_subfr; ++s) {
-        const float* xs = x + s * subfr_length;
+        const float *xs = x + s * subfr_length;
         for (int32_t n = 1; n <= d; ++n)
             first[n - 1] += dot_product_float(xs, xs + n, subfr_length - n);
     }
@@ -146,7 +143,7 @@ float burg_modified_float(float* a, const float* x, int32_t subfr_length, int32_
 
     for (int32_t n = 0; n < d; ++n) {
         for (int32_t s = 0; s < nb_subfr; ++s) {
-            const float* xs = x + s * subfr_length;
+            const float *xs = x + s * subfr_length;
             double t1 = xs[n];
             double t2 = xs[subfr_length - n - 1];
             for (int32_t k = 0; k < n; ++k) {
@@ -204,7 +201,7 @@ float burg_modified_float(float* a, const float* x, int32_t subfr_length, int32_
     return static_cast<float>(ef - noise * c0 * g);
 }
 
-int32_t inverse_prediction_gain_float(float* inv_gain, const float* a, int32_t order)
+int32_t inverse_prediction_gain_float(float *inv_gain, const float *a, int32_t order)
 {
     if (order > kMaxLpcOrder)
         order = kMaxLpcOrder;
@@ -215,8 +212,8 @@ int32_t inverse_prediction_gain_float(float* inv_gain, const float* a, int32_t o
     int cur = 0;
     float g = 1.0f;
     for (int32_t k = order - 1; k > 0; --k) {
-        const float* p = work[cur];
-        float* q = work[cur ^ 1];
+        const float *p = work[cur];
+        float *q = work[cur ^ 1];
         const float rc = -p[k];
         if (rc > limit || rc < -limit) {
             *inv_gain = g;
@@ -241,7 +238,7 @@ int32_t inverse_prediction_gain_float(float* inv_gain, const float* a, int32_t o
     return 0;
 }
 
-void chirp_coefficients_float(float* a, int32_t order, float chirp)
+void chirp_coefficients_float(float *a, int32_t order, float chirp)
 {
     float c = chirp;
     for (int32_t i = 0; i < order; ++i) {

@@ -3,7 +3,7 @@
 
 #include "silk/fixed_point.h"
 
-void apply_sine_window(float* out, const float* in, int32_t type, int32_t length)
+void apply_sine_window(float *out, const float *in, int32_t type, int32_t length)
 {
     const float f = 3.1415927f / static_cast<float>(length + 1);
     const float c = 2.0f - f * f;
@@ -27,11 +27,10 @@ void apply_sine_window(float* out, const float* in, int32_t type, int32_t length
 
 namespace {
 
-template <int Order>
-void analysis_filter(float* out, const float* a, const float* x, int32_t length)
+template <int Order> void analysis_filter(float *out, const float *a, const float *x, int32_t length)
 {
     for (int32_t n = Order; n < length; ++n) {
-        const float* h = x + n - 1;
+        const float *h = x + n - 1;
         float pred = 0.0f;
         for (int j = 0; j < Order; ++j)
             pred += a[j] * h[-j];
@@ -41,15 +40,26 @@ void analysis_filter(float* out, const float* a, const float* x, int32_t length)
 
 }  // namespace
 
-void lpc_analysis_filter_float(float* out, const float* a, const float* x, int32_t length, int32_t order)
+void lpc_analysis_filter_float(float *out, const float *a, const float *x, int32_t length, int32_t order)
 {
     switch (order) {
-    case 6: analysis_filter<6>(out, a, x, length); break;
-    case 8: analysis_filter<8>(out, a, x, length); break;
-    case 10: analysis_filter<10>(out, a, x, length); break;
-    case 12: analysis_filter<12>(out, a, x, length); break;
-    case 16: analysis_filter<16>(out, a, x, length); break;
-    default: break;
+    case 6:
+        analysis_filter<6>(out, a, x, length);
+        break;
+    case 8:
+        analysis_filter<8>(out, a, x, length);
+        break;
+    case 10:
+        analysis_filter<10>(out, a, x, length);
+        break;
+    case 12:
+        analysis_filter<12>(out, a, x, length);
+        break;
+    case 16:
+        analysis_filter<16>(out, a, x, length);
+        break;
+    default:
+        break;
     }
     const int32_t zeros = order < length ? order : length;
     for (int32_t n = 0; n < zeros; ++n)
@@ -59,20 +69,14 @@ void lpc_analysis_filter_float(float* out, const float* a, const float* x, int32
 namespace {
 
 // floor(a * b / 2^16), exact.
-inline int32_t mulw(int32_t a, int32_t b)
-{
-    return static_cast<int32_t>((static_cast<int64_t>(a) * b) >> 16);
-}
+inline int32_t mulw(int32_t a, int32_t b) { return static_cast<int32_t>((static_cast<int64_t>(a) * b) >> 16); }
 
-inline int32_t rnd14(int32_t v)
-{
-    return ((v >> 13) + 1) >> 1;
-}
+inline int32_t rnd14(int32_t v) { return ((v >> 13) + 1) >> 1; }
 
 }  // namespace
 
-void biquad_q28_transposed(const int16_t* in, const int32_t* b_q28, const int32_t* a_q28, int32_t* state,
-                           int16_t* out, int32_t length)
+void biquad_q28_transposed(const int16_t *in, const int32_t *b_q28, const int32_t *a_q28, int32_t *state, int16_t *out,
+                           int32_t length)
 {
     const int32_t na0 = neg32_wrap(a_q28[0]);
     const int32_t na1 = neg32_wrap(a_q28[1]);

@@ -13,7 +13,7 @@ constexpr int32_t kStabilizePasses = 20;
 constexpr int32_t kCosEntries = 128;  // the cosine table has kCosEntries + 1 entries
 
 // Bandwidth expansion of a 32-bit predictor: a[i] *= chirp^(i+1), each product by wmul32.
-void chirp_coefficients32(int32_t* a, int32_t d, int32_t chirp_q16)
+void chirp_coefficients32(int32_t *a, int32_t d, int32_t chirp_q16)
 {
     int32_t c = chirp_q16;
     for (int32_t i = 0; i < d; ++i) {
@@ -37,7 +37,7 @@ inline int32_t mul_round20(int32_t t, int32_t v)
 }
 
 // One polynomial of order half from the cosines u[0..half-1] (Q20).
-void nlsf_polynomial(int32_t* out, const int32_t* u, int32_t half)
+void nlsf_polynomial(int32_t *out, const int32_t *u, int32_t half)
 {
     out[0] = 1 << 20;
     out[1] = neg32_wrap(u[0]);
@@ -51,7 +51,7 @@ void nlsf_polynomial(int32_t* out, const int32_t* u, int32_t half)
 }
 
 // Evaluates the polynomial p of order d at x (Q12).
-int32_t eval_polynomial(const int32_t* p, int32_t x, int32_t d)
+int32_t eval_polynomial(const int32_t *p, int32_t x, int32_t d)
 {
     const int32_t x16 = shl32(x, 4);
     int32_t y = p[d];
@@ -61,7 +61,7 @@ int32_t eval_polynomial(const int32_t* p, int32_t x, int32_t d)
 }
 
 // The two polynomials of lpc_to_nlsf, in powers of cos f.
-void lpc_polynomials(int32_t* p, int32_t* q, const int32_t* a, int32_t d)
+void lpc_polynomials(int32_t *p, int32_t *q, const int32_t *a, int32_t d)
 {
     p[d] = q[d] = 65536;
     for (int32_t k = 0; k < d; ++k) {
@@ -72,7 +72,7 @@ void lpc_polynomials(int32_t* p, int32_t* q, const int32_t* a, int32_t d)
         p[k - 1] = sub32_wrap(p[k - 1], p[k]);
         q[k - 1] = add32_wrap(q[k - 1], q[k]);
     }
-    for (int32_t* poly : {p, q}) {
+    for (int32_t *poly : {p, q}) {
         for (int32_t k = 2; k <= d; ++k) {
             for (int32_t n = d; n > k; --n)
                 poly[n - 2] = sub32_wrap(poly[n - 2], poly[n]);
@@ -83,7 +83,7 @@ void lpc_polynomials(int32_t* p, int32_t* q, const int32_t* a, int32_t d)
 
 }  // namespace
 
-void nlsf_stabilize(int32_t* nlsf, const int32_t* d, int32_t order)
+void nlsf_stabilize(int32_t *nlsf, const int32_t *d, int32_t order)
 {
     const int32_t L = order;
     if (L <= 0)
@@ -149,23 +149,23 @@ void nlsf_stabilize(int32_t* nlsf, const int32_t* d, int32_t order)
     }
 }
 
-void nlsf_decode(int32_t* nlsf, const NlsfCodebook* codebook, const int32_t* indices, int32_t order)
+void nlsf_decode(int32_t *nlsf, const NlsfCodebook *codebook, const int32_t *indices, int32_t order)
 {
     for (int32_t i = 0; i < order; ++i)
         nlsf[i] = 0;
     for (int32_t s = 0; s < codebook->stage_count; ++s) {
-        const NlsfCodebookStage& stage = codebook->stages[s];
+        const NlsfCodebookStage &stage = codebook->stages[s];
         int32_t v = indices[s];
         if (v < 0 || v >= stage.vector_count)
             v = 0;  // cannot come out of the range decoder; keeps a bad caller inside the table
-        const int16_t* vec = stage.vectors + v * order;
+        const int16_t *vec = stage.vectors + v * order;
         for (int32_t i = 0; i < order; ++i)
             nlsf[i] += vec[i];
     }
     nlsf_stabilize(nlsf, codebook->min_spacing_q15, order);
 }
 
-void nlsf_to_lpc(int16_t* a_q12, const int32_t* nlsf, int32_t order)
+void nlsf_to_lpc(int16_t *a_q12, const int32_t *nlsf, int32_t order)
 {
     if (order > kMaxOrder)
         order = kMaxOrder;
@@ -218,7 +218,7 @@ void nlsf_to_lpc(int16_t* a_q12, const int32_t* nlsf, int32_t order)
         a_q12[k] = pass == 10 ? sat16(a[k]) : static_cast<int16_t>(a[k]);
 }
 
-void nlsf_to_stable_lpc(int16_t* a_q12, const int32_t* nlsf, int32_t order)
+void nlsf_to_stable_lpc(int16_t *a_q12, const int32_t *nlsf, int32_t order)
 {
     if (order > kMaxOrder)
         order = kMaxOrder;
@@ -236,7 +236,7 @@ void nlsf_to_stable_lpc(int16_t* a_q12, const int32_t* nlsf, int32_t order)
         a_q12[k] = 0;
 }
 
-void lpc_to_nlsf(int32_t* nlsf, int32_t* a_q16, int32_t order)
+void lpc_to_nlsf(int32_t *nlsf, int32_t *a_q16, int32_t order)
 {
     if (order > kMaxOrder)
         order = kMaxOrder;
@@ -247,7 +247,7 @@ void lpc_to_nlsf(int32_t* nlsf, int32_t* a_q16, int32_t order)
     for (;;) {
         int32_t p[kMaxOrder / 2 + 1], q[kMaxOrder / 2 + 1];
         lpc_polynomials(p, q, a_q16, d);
-        const int32_t* polys[2] = {p, q};
+        const int32_t *polys[2] = {p, q};
 
         int32_t root = 0;
         int32_t which = 0;
@@ -262,7 +262,7 @@ void lpc_to_nlsf(int32_t* nlsf, int32_t* a_q16, int32_t order)
         int32_t k = 1;
         bool done = false;
         while (k <= kCosEntries) {
-            const int32_t* poly = polys[which];
+            const int32_t *poly = polys[which];
             int32_t xhi = nlsf_cosine_q12[k];
             int32_t yhi = eval_polynomial(poly, xhi, d);
             if ((ylo <= 0 && yhi >= 0) || (ylo >= 0 && yhi <= 0)) {

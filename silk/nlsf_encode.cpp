@@ -11,14 +11,11 @@ constexpr int32_t kMaxOrder = 16;
 constexpr int32_t kMaxVectors = 128;
 constexpr float kMinGap = 0.0001f;
 
-inline float inv_gap(float g)
-{
-    return 1.0f / (g > kMinGap ? g : kMinGap);
-}
+inline float inv_gap(float g) { return 1.0f / (g > kMinGap ? g : kMinGap); }
 
 }  // namespace
 
-void nlsf_weights(float* w, const float* x, int32_t order)
+void nlsf_weights(float *w, const float *x, int32_t order)
 {
     if (order < 2)
         return;
@@ -33,24 +30,24 @@ void nlsf_weights(float* w, const float* x, int32_t order)
     w[order - 1] = inv_gap(1.0f - x[order - 1]) + t2;
 }
 
-void nlsf_decode_float(float* nlsf, const NlsfCodebookFloat* codebook, const int32_t* indices, int32_t order)
+void nlsf_decode_float(float *nlsf, const NlsfCodebookFloat *codebook, const int32_t *indices, int32_t order)
 {
     for (int32_t i = 0; i < order; ++i)
         nlsf[i] = 0.0f;
     for (int32_t s = 0; s < codebook->stage_count; ++s) {
-        const NlsfCodebookStageFloat& stage = codebook->stages[s];
+        const NlsfCodebookStageFloat &stage = codebook->stages[s];
         int32_t v = indices[s];
         if (v < 0 || v >= stage.vector_count)
             v = 0;
-        const float* vec = stage.vectors + v * order;
+        const float *vec = stage.vectors + v * order;
         for (int32_t i = 0; i < order; ++i)
             nlsf[i] += vec[i];
     }
     nlsf_stabilize_float(nlsf, codebook->min_spacing, order);
 }
 
-void nlsf_vq_encode(int32_t* indices, float* nlsf, const NlsfCodebookFloat* codebook, const float* prev_nlsf_q,
-                    const float* w, float mu, float fluctuation_weight, int32_t survivors, int32_t order,
+void nlsf_vq_encode(int32_t *indices, float *nlsf, const NlsfCodebookFloat *codebook, const float *prev_nlsf_q,
+                    const float *w, float mu, float fluctuation_weight, int32_t survivors, int32_t order,
                     int32_t fluctuation_reduction_off)
 {
     if (order > kMaxOrder)
@@ -77,16 +74,16 @@ void nlsf_vq_encode(int32_t* indices, float* nlsf, const NlsfCodebookFloat* code
     rate[0][0] = 0.0f;
 
     for (int32_t s = 0; s < stages; ++s) {
-        const NlsfCodebookStageFloat& stage = codebook->stages[s];
+        const NlsfCodebookStageFloat &stage = codebook->stages[s];
         int32_t count = stage.vector_count;
         if (count > kMaxVectors)
             count = kMaxVectors;
         const int32_t pairs = alive * count;
         int32_t keep = pairs < survivors ? pairs : survivors;
         for (int32_t j = 0; j < alive; ++j) {
-            const float* r = res[cur][j];
+            const float *r = res[cur][j];
             for (int32_t v = 0; v < count; ++v) {
-                const float* vec = stage.vectors + v * order;
+                const float *vec = stage.vectors + v * order;
                 float e = 0.0f;
                 for (int32_t i = 0; i < order; ++i) {
                     const float diff = r[i] - vec[i];
@@ -103,7 +100,7 @@ void nlsf_vq_encode(int32_t* indices, float* nlsf, const NlsfCodebookFloat* code
         for (int32_t c = 0; c < keep; ++c) {
             const int32_t from = s == 0 ? 0 : pos[c] / count;
             const int32_t v = pos[c] % count;
-            const float* vec = stage.vectors + v * order;
+            const float *vec = stage.vectors + v * order;
             for (int32_t i = 0; i < order; ++i)
                 res[nxt][c][i] = res[cur][from][i] - vec[i];
             rate[nxt][c] = rate[cur][from] + stage.rates[v];

@@ -25,10 +25,7 @@ constexpr int32_t kCngNlsfSmoothQ16 = 16348;
 constexpr int32_t kCngGainSmoothQ16 = 4634;
 constexpr int32_t kCngSeedReset = 3176576;
 
-inline int32_t min_loss_row(int32_t loss_count)
-{
-    return loss_count > 0 ? 1 : 0;
-}
+inline int32_t min_loss_row(int32_t loss_count) { return loss_count > 0 ? 1 : 0; }
 
 }  // namespace
 
@@ -127,7 +124,8 @@ void plc_conceal(DecoderState *st, DecoderFrameParams *p, int16_t *out)
                 coefs_q16[i] = c->prev_lpc_q12[i] * 16;
             int32_t inv_gain = 0;
             lpc_stability_gain(order, &inv_gain, coefs_q16);
-            inv_gain = inv_gain < kInvGainMinQ30 ? kInvGainMinQ30 : (inv_gain > kInvGainMaxQ30 ? kInvGainMaxQ30 : inv_gain);
+            inv_gain =
+                inv_gain < kInvGainMinQ30 ? kInvGainMinQ30 : (inv_gain > kInvGainMaxQ30 ? kInvGainMaxQ30 : inv_gain);
             inv_gain = shl32(inv_gain, 3);
             rand = wmul(inv_gain, rand) >> 14;
         }
@@ -271,8 +269,8 @@ void cng_add_noise(DecoderState *st, const DecoderFrameParams *p, int16_t *sampl
         std::memmove(n->exc_buf_q10 + sub, n->exc_buf_q10, sizeof(int32_t) * static_cast<size_t>(3 * sub));
         std::memcpy(n->exc_buf_q10, st->excitation + loudest * sub, sizeof(int32_t) * static_cast<size_t>(sub));
         for (int32_t k = 0; k < kSilkSubframes; ++k)
-            n->smth_gain_q16 = add32_wrap(n->smth_gain_q16,
-                                          wmul(sub32_wrap(p->gains[k], n->smth_gain_q16), kCngGainSmoothQ16));
+            n->smth_gain_q16 =
+                add32_wrap(n->smth_gain_q16, wmul(sub32_wrap(p->gains[k], n->smth_gain_q16), kCngGainSmoothQ16));
     }
 
     if (st->loss_count == 0) {

@@ -8,28 +8,36 @@ namespace {
 
 constexpr int32_t kMaxBlocks = 480 / kPulseBlockLength;
 
-const uint16_t* split_table(int32_t node_size)
+const uint16_t *split_table(int32_t node_size)
 {
     switch (node_size) {
-    case 2: return shell_split_cdf_2;
-    case 4: return shell_split_cdf_4;
-    case 8: return shell_split_cdf_8;
-    default: return shell_split_cdf_16;
+    case 2:
+        return shell_split_cdf_2;
+    case 4:
+        return shell_split_cdf_4;
+    case 8:
+        return shell_split_cdf_8;
+    default:
+        return shell_split_cdf_16;
     }
 }
 
 int32_t split_limit(int32_t node_size)
 {
     switch (node_size) {
-    case 2: return shell_limit_2;
-    case 4: return shell_limit_4;
-    case 8: return shell_limit_8;
-    default: return shell_limit_16;
+    case 2:
+        return shell_limit_2;
+    case 4:
+        return shell_limit_4;
+    case 8:
+        return shell_limit_8;
+    default:
+        return shell_limit_16;
     }
 }
 
 // Whether the magnitudes a[0..15] respect the shell coder's limits.
-bool within_limits(const int32_t* a)
+bool within_limits(const int32_t *a)
 {
     for (int32_t n = 2; n <= 16; n *= 2) {
         const int32_t limit = split_limit(n);
@@ -45,7 +53,7 @@ bool within_limits(const int32_t* a)
 }
 
 // Codes the split of a node of n samples (count p > 0) and its children, depth first.
-void encode_split(RangeCoder* coder, const int32_t* a, int32_t n, int32_t p)
+void encode_split(RangeCoder *coder, const int32_t *a, int32_t n, int32_t p)
 {
     if (p <= 0 || n < 2)
         return;
@@ -58,14 +66,14 @@ void encode_split(RangeCoder* coder, const int32_t* a, int32_t n, int32_t p)
     encode_split(coder, a + half, half, p - left);
 }
 
-void set_corrupt(RangeCoder* coder)
+void set_corrupt(RangeCoder *coder)
 {
     if (coder->error == 0)
         coder->error = kRangeErrorCorruptPulses;
 }
 
 // Decodes the split of a node of n samples with count p into q[0..n-1].
-void decode_split(RangeCoder* coder, int32_t* q, int32_t n, int32_t p)
+void decode_split(RangeCoder *coder, int32_t *q, int32_t n, int32_t p)
 {
     if (n == 1) {
         q[0] = p;
@@ -94,7 +102,7 @@ void decode_split(RangeCoder* coder, int32_t* q, int32_t n, int32_t p)
 
 }  // namespace
 
-void write_pulses(RangeCoder* coder, int32_t signal_type, int32_t offset_type, const int8_t* pulses,
+void write_pulses(RangeCoder *coder, int32_t signal_type, int32_t offset_type, const int8_t *pulses,
                   int32_t frame_length)
 {
     signal_type &= 1;
@@ -109,7 +117,7 @@ void write_pulses(RangeCoder* coder, int32_t signal_type, int32_t offset_type, c
     int32_t counts[kMaxBlocks];
     int32_t shifts[kMaxBlocks];
     for (int32_t b = 0; b < blocks; ++b) {
-        int32_t* a = mag + b * kPulseBlockLength;
+        int32_t *a = mag + b * kPulseBlockLength;
         for (int32_t j = 0; j < kPulseBlockLength; ++j) {
             const int32_t v = pulses[b * kPulseBlockLength + j];
             a[j] = v < 0 ? -v : v;
@@ -167,16 +175,15 @@ void write_pulses(RangeCoder* coder, int32_t signal_type, int32_t offset_type, c
         }
     }
 
-    const uint16_t sign_cdf[3] = {
-        0, pulse_sign_threshold[best_level + 9 * (2 * signal_type + offset_type)], 65535};
+    const uint16_t sign_cdf[3] = {0, pulse_sign_threshold[best_level + 9 * (2 * signal_type + offset_type)], 65535};
     for (int32_t n = 0; n < blocks * kPulseBlockLength; ++n) {
         if (pulses[n] != 0)
             range_encode_symbol(coder, pulses[n] > 0 ? 1 : 0, sign_cdf);
     }
 }
 
-void read_pulses(RangeCoder* coder, int32_t signal_type, int32_t offset_type, int32_t* rate_level,
-                 int32_t* pulses, int32_t frame_length)
+void read_pulses(RangeCoder *coder, int32_t signal_type, int32_t offset_type, int32_t *rate_level, int32_t *pulses,
+                 int32_t frame_length)
 {
     signal_type &= 1;
     offset_type &= 1;
@@ -223,7 +230,7 @@ void read_pulses(RangeCoder* coder, int32_t signal_type, int32_t offset_type, in
     for (int32_t b = 0; b < blocks; ++b) {
         if (shifts[b] == 0)
             continue;
-        int32_t* q = pulses + b * kPulseBlockLength;
+        int32_t *q = pulses + b * kPulseBlockLength;
         for (int32_t j = 0; j < kPulseBlockLength; ++j) {
             for (int32_t s = 0; s < shifts[b]; ++s)
                 q[j] = 2 * q[j] + range_decode_symbol(coder, pulse_lsb_cdf, pulse_lsb_cdf_start);

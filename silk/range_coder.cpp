@@ -8,7 +8,7 @@
 namespace {
 
 // Adds one to the bytes before position index, from the last backwards, until one does not wrap.
-void propagate_carry(RangeCoder* coder)
+void propagate_carry(RangeCoder *coder)
 {
     for (int32_t i = coder->buffer_index - 1; i >= 0; --i) {
         coder->buffer[i] = static_cast<uint8_t>(coder->buffer[i] + 1);
@@ -18,14 +18,14 @@ void propagate_carry(RangeCoder* coder)
 }
 
 // Byte of the payload at position pos, or 0 beyond its end.
-inline uint32_t payload_byte(const RangeCoder* coder, int32_t pos)
+inline uint32_t payload_byte(const RangeCoder *coder, int32_t pos)
 {
     return pos < coder->buffer_length ? coder->buffer[pos] : 0u;
 }
 
 }  // namespace
 
-void range_encoder_init(RangeCoder* coder)
+void range_encoder_init(RangeCoder *coder)
 {
     coder->buffer_length = kRangeCoderBufferSize;
     coder->buffer_index = 0;
@@ -34,7 +34,7 @@ void range_encoder_init(RangeCoder* coder)
     coder->error = 0;
 }
 
-void range_encode_symbol(RangeCoder* coder, int32_t symbol, const uint16_t* cdf)
+void range_encode_symbol(RangeCoder *coder, int32_t symbol, const uint16_t *cdf)
 {
     if (coder->error)
         return;
@@ -76,7 +76,7 @@ void range_encode_symbol(RangeCoder* coder, int32_t symbol, const uint16_t* cdf)
     coder->buffer_index = index;
 }
 
-void range_encoder_finish(RangeCoder* coder)
+void range_encoder_finish(RangeCoder *coder)
 {
     uint32_t base24 = coder->base >> 8;
     const int32_t bits = range_coder_length(coder);
@@ -95,7 +95,7 @@ void range_encoder_finish(RangeCoder* coder)
         coder->buffer[bytes - 1] = static_cast<uint8_t>(coder->buffer[bytes - 1] | (0xFFu >> (bits & 7)));
 }
 
-void range_decoder_load(RangeCoder* coder, const uint8_t* payload, int32_t length)
+void range_decoder_load(RangeCoder *coder, const uint8_t *payload, int32_t length)
 {
     if (length > kRangeCoderBufferSize) {
         coder->error = kRangeErrorPayloadTooLong;
@@ -113,7 +113,7 @@ void range_decoder_load(RangeCoder* coder, const uint8_t* payload, int32_t lengt
     coder->error = 0;
 }
 
-int32_t range_decode_symbol(RangeCoder* coder, const uint16_t* cdf, int32_t start_index)
+int32_t range_decode_symbol(RangeCoder *coder, const uint16_t *cdf, int32_t start_index)
 {
     if (coder->error)
         return 0;
@@ -192,7 +192,7 @@ int32_t range_decode_symbol(RangeCoder* coder, const uint16_t* cdf, int32_t star
     return i;
 }
 
-int32_t range_coder_length(const RangeCoder* coder)
+int32_t range_coder_length(const RangeCoder *coder)
 {
     return 8 * coder->buffer_index + clz32(static_cast<int32_t>(coder->range - 1)) - 14;
 }

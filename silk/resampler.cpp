@@ -8,15 +8,12 @@
 
 namespace {
 
-constexpr int32_t kFirHistory = 6;    // int16 history of the IIR-FIR stage
+constexpr int32_t kFirHistory = 6;  // int16 history of the IIR-FIR stage
 constexpr int32_t kDownHistory = 12;  // int32 history of the down-FIR stage
 constexpr int32_t kBlock = kResamplerMaxBatch + 16;
 
 // floor(y * c / 65536) for a coefficient c in 32768..65535.
-inline int32_t mul_unsigned_coef(int32_t y, int32_t c)
-{
-    return add32_wrap(y, wmul(y, c - 65536));
-}
+inline int32_t mul_unsigned_coef(int32_t y, int32_t c) { return add32_wrap(y, wmul(y, c - 65536)); }
 
 int32_t gcd32(int32_t a, int32_t b)
 {

@@ -5,7 +5,7 @@ namespace {
 
 // Keeps the K values that come first in the order `before` (strict), sorted, with their positions.
 template <typename Before>
-void keep_best_with_index(float* values, int32_t* index, int32_t length, int32_t k, Before before)
+void keep_best_with_index(float *values, int32_t *index, int32_t length, int32_t k, Before before)
 {
     if (k > length)
         k = length;
@@ -33,12 +33,12 @@ void keep_best_with_index(float* values, int32_t* index, int32_t length, int32_t
 
 }  // namespace
 
-void sort_increasing_with_index(float* values, int32_t* index, int32_t length, int32_t k)
+void sort_increasing_with_index(float *values, int32_t *index, int32_t length, int32_t k)
 {
     keep_best_with_index(values, index, length, k, [](float a, float b) { return a < b; });
 }
 
-void sort_decreasing_with_index(float* values, int32_t* index, int32_t k)
+void sort_decreasing_with_index(float *values, int32_t *index, int32_t k)
 {
     keep_best_with_index(values, index, kSortDecreasingLength, k, [](float a, float b) { return a > b; });
 }

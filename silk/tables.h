@@ -63,21 +63,21 @@ constexpr int32_t periodicity_cdf_start = 1;
 extern const uint16_t ltp_index_cdf_0[11];
 extern const uint16_t ltp_index_cdf_1[21];
 extern const uint16_t ltp_index_cdf_2[41];
-extern const uint16_t* const ltp_index_cdfs[3];
+extern const uint16_t *const ltp_index_cdfs[3];
 extern const int32_t ltp_index_cdf_starts[3];  // 1, 3, 10
 
 // LTP codebooks: five taps in Q14 per vector, indexed by the LTP index.
 extern const int16_t ltp_codebook_0[10][5];
 extern const int16_t ltp_codebook_1[20][5];
 extern const int16_t ltp_codebook_2[40][5];
-extern const int16_t* const ltp_codebooks[3];  // each: vector count x 5 taps
-extern const int32_t ltp_codebook_sizes[3];    // 10, 20, 40
+extern const int16_t *const ltp_codebooks[3];  // each: vector count x 5 taps
+extern const int32_t ltp_codebook_sizes[3];  // 10, 20, 40
 
 // LTP code lengths (encoder): bits in Q6 per codebook vector.
 extern const int16_t ltp_code_length_0[10];
 extern const int16_t ltp_code_length_1[20];
 extern const int16_t ltp_code_length_2[40];
-extern const int16_t* const ltp_code_lengths[3];
+extern const int16_t *const ltp_code_lengths[3];
 
 // LTP scale index 0..2 and its Q14 values.
 extern const uint16_t ltp_scale_cdf[4];
@@ -141,40 +141,40 @@ extern const int16_t pulse_count_cost_q6[9][20];
 
 struct NlsfCodebookStage {
     int32_t vector_count;
-    const int16_t* vectors;   // vector_count x order, Q15
-    const int16_t* rates_q5;  // vector_count, bits in Q5
+    const int16_t *vectors;  // vector_count x order, Q15
+    const int16_t *rates_q5;  // vector_count, bits in Q5
 };
 
 struct NlsfCodebook {
     int32_t stage_count;
-    const NlsfCodebookStage* stages;
-    const int32_t* min_spacing_q15;  // order + 1
-    const uint16_t* cdf;             // all stages' tables, concatenated (vector_count + 1 entries each)
-    const int32_t* cdf_offset;       // per stage: start of its table in cdf
-    const int32_t* cdf_start;        // per stage: start index for decoding
+    const NlsfCodebookStage *stages;
+    const int32_t *min_spacing_q15;  // order + 1
+    const uint16_t *cdf;  // all stages' tables, concatenated (vector_count + 1 entries each)
+    const int32_t *cdf_offset;  // per stage: start of its table in cdf
+    const int32_t *cdf_start;  // per stage: start index for decoding
 };
 
 // Float twin for the encoder: vectors and spacing / 32768, rates / 32 (bits), same cdfs.
 struct NlsfCodebookStageFloat {
     int32_t vector_count;
-    const float* vectors;
-    const float* rates;
+    const float *vectors;
+    const float *rates;
 };
 
 struct NlsfCodebookFloat {
     int32_t stage_count;
-    const NlsfCodebookStageFloat* stages;
-    const float* min_spacing;
-    const uint16_t* cdf;
-    const int32_t* cdf_offset;
-    const int32_t* cdf_start;
+    const NlsfCodebookStageFloat *stages;
+    const float *min_spacing;
+    const uint16_t *cdf;
+    const int32_t *cdf_offset;
+    const int32_t *cdf_start;
 };
 
 constexpr int32_t nlsf_max_stages = 10;
 
-extern const NlsfCodebook nlsf_codebook_10_voiced;    // 6 stages: 64, 16, 8, 8, 8, 16
+extern const NlsfCodebook nlsf_codebook_10_voiced;  // 6 stages: 64, 16, 8, 8, 8, 16
 extern const NlsfCodebook nlsf_codebook_10_unvoiced;  // 6 stages: 32, 8, 8, 8, 8, 8
-extern const NlsfCodebook nlsf_codebook_16_voiced;    // 10 stages: 128, 16, 8, 8, 8, 8, 8, 8, 8, 16
+extern const NlsfCodebook nlsf_codebook_16_voiced;  // 10 stages: 128, 16, 8, 8, 8, 8, 8, 8, 8, 16
 extern const NlsfCodebook nlsf_codebook_16_unvoiced;  // 10 stages: 32, 8 x 9
 extern const NlsfCodebookFloat nlsf_codebook_10_voiced_float;
 extern const NlsfCodebookFloat nlsf_codebook_10_unvoiced_float;
@@ -228,7 +228,7 @@ constexpr int32_t resampler_down2_odd = 9872;
 constexpr int32_t resampler_up2_lq_even = 8102;
 constexpr int32_t resampler_up2_lq_odd = 36783;
 extern const int32_t resampler_up2_hq_even[2];  // 4280, 33727
-extern const int32_t resampler_up2_hq_odd[2];   // 16295, 54015
+extern const int32_t resampler_up2_hq_odd[2];  // 16295, 54015
 extern const int32_t resampler_up2_hq_notch[3];  // 13107, -3604, 7864
 constexpr int32_t resampler_up2_hq_gain = 28508;
 
@@ -239,10 +239,10 @@ constexpr int32_t resampler_up2_hq_gain = 28508;
 // Pitch analysis: fixed-point decimators to 8 kHz and the float halving all-pass coefficients.
 extern const int16_t pitch_down2_3_ar2_q14[2];  // 12 -> 8 kHz
 extern const int16_t pitch_down2_3_fir[4];
-extern const int16_t pitch_down3_ar2_q14[2];    // 24 -> 8 kHz
+extern const int16_t pitch_down3_ar2_q14[2];  // 24 -> 8 kHz
 extern const int16_t pitch_down3_fir[3];
 extern const float pitch_decimate_coarsest_allpass[2];  // even, odd
-extern const float pitch_decimate_coarse_allpass[4];    // even 1, even 2, odd 1, odd 2
+extern const float pitch_decimate_coarse_allpass[4];  // even 1, even 2, odd 1, odd 2
 
 // Stage-3 pitch search by complexity: contour subset size and first contour; per subframe the first
 // and last lag offset searched.
@@ -298,9 +298,9 @@ extern const int32_t vad_tilt_weights[4];
 extern const int32_t vad_sigmoid_slope_q10[6];
 extern const int32_t vad_sigmoid_positive_q15[6];
 extern const int32_t vad_sigmoid_negative_q15[6];
-extern const int32_t vad_noise_level_reset[4];          // 5000, 2500, 1600, 1200
+extern const int32_t vad_noise_level_reset[4];  // 5000, 2500, 1600, 1200
 extern const int32_t vad_inverse_noise_level_reset[4];  // 2147483647 / noise level
-extern const int32_t vad_noise_bias[4];                 // 50, 25, 16, 12
+extern const int32_t vad_noise_bias[4];  // 50, 25, 16, 12
 
 // Harmonic shaping filter shape.
 extern const float harmonic_shaping_taps[3];  // 0.25, 32767 / 65536, 0.25

@@ -5,9 +5,11 @@
 
 namespace sipstack {
 
-Account::~Account() {
+Account::~Account()
+{
     AccountId id = m_id.exchange(-1);
-    if (id < 0) return;
+    if (id < 0)
+        return;
     try {
         Endpoint &ep = Endpoint::instance();
         ep.unregisterAccount(id, this);
@@ -17,10 +19,12 @@ Account::~Account() {
     }
 }
 
-void Account::create(const AccountConfig &cfg, bool makeDefault) {
+void Account::create(const AccountConfig &cfg, bool makeDefault)
+{
     Endpoint &ep = Endpoint::instance();
     ep.run([&] {
-        if (m_id.load() >= 0) throw StackError(kStatusInvalidState, "Account::create", "the account exists already");
+        if (m_id.load() >= 0)
+            throw StackError(kStatusInvalidState, "Account::create", "the account exists already");
         AccountId id = ep.backend().addAccount(cfg, makeDefault);
         // Registered before the stack is let run again, so no event of the account is lost.
         ep.registerAccount(id, this);
@@ -28,26 +32,32 @@ void Account::create(const AccountConfig &cfg, bool makeDefault) {
     });
 }
 
-void Account::modify(const AccountConfig &cfg) {
+void Account::modify(const AccountConfig &cfg)
+{
     Endpoint &ep = Endpoint::instance();
     ep.run([&] {
-        if (m_id.load() < 0) throw StackError(kStatusInvalidState, "Account::modify", "the account is not created");
+        if (m_id.load() < 0)
+            throw StackError(kStatusInvalidState, "Account::modify", "the account is not created");
         ep.backend().modifyAccount(m_id.load(), cfg);
     });
 }
 
-AccountInfo Account::getInfo() const {
+AccountInfo Account::getInfo() const
+{
     Endpoint &ep = Endpoint::instance();
     return ep.run([&] {
-        if (m_id.load() < 0) throw StackError(kStatusInvalidState, "Account::getInfo", "the account is not created");
+        if (m_id.load() < 0)
+            throw StackError(kStatusInvalidState, "Account::getInfo", "the account is not created");
         return ep.backend().accountInfo(m_id.load());
     });
 }
 
-void Account::setOnlineStatus(const PresenceStatus &status) {
+void Account::setOnlineStatus(const PresenceStatus &status)
+{
     Endpoint &ep = Endpoint::instance();
     ep.run([&] {
-        if (m_id.load() < 0) throw StackError(kStatusInvalidState, "Account::setOnlineStatus", "the account is not created");
+        if (m_id.load() < 0)
+            throw StackError(kStatusInvalidState, "Account::setOnlineStatus", "the account is not created");
         ep.backend().setOnlineStatus(m_id.load(), status);
     });
 }

@@ -27,9 +27,9 @@ public:
     AudDevManager();
     AudioMedia &getCaptureDevMedia();
     AudioMedia &getPlaybackDevMedia();
-    std::vector<AudioDevInfo> enumDev() const;              // throws StackError when not started
+    std::vector<AudioDevInfo> enumDev() const;  // throws StackError when not started
     int getSndDev(int &captureDev, int &playbackDev) const;  // status
-    int setSndDev(int captureDev, int playbackDev);          // status
+    int setSndDev(int captureDev, int playbackDev);  // status
 
 private:
     AudioMedia m_capture;

@@ -6,9 +6,11 @@
 
 namespace sipstack {
 
-Buddy::~Buddy() {
+Buddy::~Buddy()
+{
     BuddyId id = m_id.exchange(-1);
-    if (id < 0) return;
+    if (id < 0)
+        return;
     try {
         Endpoint &ep = Endpoint::instance();
         ep.unregisterBuddy(id, this);
@@ -17,37 +19,46 @@ Buddy::~Buddy() {
     }
 }
 
-void Buddy::create(Account &account, const BuddyConfig &cfg) {
+void Buddy::create(Account &account, const BuddyConfig &cfg)
+{
     Endpoint &ep = Endpoint::instance();
     ep.run([&] {
-        if (m_id.load() >= 0) throw StackError(kStatusInvalidState, "Buddy::create", "the buddy exists already");
-        if (!account.isValid()) throw StackError(kStatusInvalidState, "Buddy::create", "the account is not created");
+        if (m_id.load() >= 0)
+            throw StackError(kStatusInvalidState, "Buddy::create", "the buddy exists already");
+        if (!account.isValid())
+            throw StackError(kStatusInvalidState, "Buddy::create", "the account is not created");
         BuddyId id = ep.backend().addBuddy(account.getId(), cfg);
         ep.registerBuddy(id, this);
         m_id.store(id);
     });
 }
 
-void Buddy::subscribePresence(bool subscribe) {
+void Buddy::subscribePresence(bool subscribe)
+{
     Endpoint &ep = Endpoint::instance();
     ep.run([&] {
-        if (m_id.load() < 0) throw StackError(kStatusInvalidState, "Buddy::subscribePresence", "the buddy is not created");
+        if (m_id.load() < 0)
+            throw StackError(kStatusInvalidState, "Buddy::subscribePresence", "the buddy is not created");
         ep.backend().subscribeBuddy(m_id.load(), subscribe);
     });
 }
 
-void Buddy::sendInstantMessage(const SendInstantMessageParam &prm) {
+void Buddy::sendInstantMessage(const SendInstantMessageParam &prm)
+{
     Endpoint &ep = Endpoint::instance();
     ep.run([&] {
-        if (m_id.load() < 0) throw StackError(kStatusInvalidState, "Buddy::sendInstantMessage", "the buddy is not created");
+        if (m_id.load() < 0)
+            throw StackError(kStatusInvalidState, "Buddy::sendInstantMessage", "the buddy is not created");
         ep.backend().sendBuddyMessage(m_id.load(), prm);
     });
 }
 
-BuddyInfo Buddy::getInfo() const {
+BuddyInfo Buddy::getInfo() const
+{
     Endpoint &ep = Endpoint::instance();
     return ep.run([&] {
-        if (m_id.load() < 0) throw StackError(kStatusInvalidState, "Buddy::getInfo", "the buddy is not created");
+        if (m_id.load() < 0)
+            throw StackError(kStatusInvalidState, "Buddy::getInfo", "the buddy is not created");
         return ep.backend().buddyInfo(m_id.load());
     });
 }

@@ -5,41 +5,52 @@
 
 namespace sipstack {
 
-Call::Call(Account &account, CallId callId) : m_account(account), m_id(callId) {
-    if (m_id >= 0) Endpoint::instance().registerCall(m_id, this);
+Call::Call(Account &account, CallId callId) : m_account(account), m_id(callId)
+{
+    if (m_id >= 0)
+        Endpoint::instance().registerCall(m_id, this);
 }
 
-Call::~Call() {
-    if (m_id < 0) return;
+Call::~Call()
+{
+    if (m_id < 0)
+        return;
     try {
         Endpoint::instance().unregisterCall(m_id, this);
     } catch (...) {
     }
 }
 
-CallInfo Call::getInfo() const {
+CallInfo Call::getInfo() const
+{
     Endpoint &ep = Endpoint::instance();
     return ep.run([&] { return ep.backend().callInfo(m_id); });
 }
 
-void Call::answer(const CallOpParam &prm) {
+void Call::answer(const CallOpParam &prm)
+{
     Endpoint &ep = Endpoint::instance();
     ep.run([&] { ep.backend().answerCall(m_id, prm); });
 }
 
-AudioMedia *Call::getMedia(unsigned medIdx) const {
+AudioMedia *Call::getMedia(unsigned medIdx) const
+{
     CallInfo info = getInfo();
     bool audio = false;
     for (const CallMediaInfo &m : info.media)
-        if (m.index == medIdx && m.type == kMediaTypeAudio && m.status == kMediaActive) audio = true;
-    if (!audio) return nullptr;
+        if (m.index == medIdx && m.type == kMediaTypeAudio && m.status == kMediaActive)
+            audio = true;
+    if (!audio)
+        return nullptr;
     std::lock_guard<std::mutex> lock(m_mediaMutex);
     auto &slot = m_media[medIdx];
-    if (!slot) slot = std::make_unique<AudioMedia>(AudioPortRef{AudioPortRef::CallAudio, m_id, medIdx});
+    if (!slot)
+        slot = std::make_unique<AudioMedia>(AudioPortRef{AudioPortRef::CallAudio, m_id, medIdx});
     return slot.get();
 }
 
-bool Call::isActive() const {
+bool Call::isActive() const
+{
     try {
         Endpoint &ep = Endpoint::instance();
         return ep.run([&] { return ep.backend().callIsActive(m_id); });
@@ -48,7 +59,8 @@ bool Call::isActive() const {
     }
 }
 
-int Call::hangup(const CallOpParam &prm) {
+int Call::hangup(const CallOpParam &prm)
+{
     try {
         Endpoint &ep = Endpoint::instance();
         // The disconnection may be delivered, and this object deleted, before hangupCall returns:

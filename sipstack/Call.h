@@ -32,8 +32,8 @@ public:
     // The audio of media entry medIdx, or null when that entry is not active audio.
     AudioMedia *getMedia(unsigned medIdx) const;
 
-    bool isActive() const;                 // false for a call the stack no longer has
-    int hangup(const CallOpParam &prm);    // 0 when the hang-up was started, else a StackStatus
+    bool isActive() const;  // false for a call the stack no longer has
+    int hangup(const CallOpParam &prm);  // 0 when the hang-up was started, else a StackStatus
 
     // Events, on the stack thread.
     virtual void onCallState(OnCallStateParam &) {}

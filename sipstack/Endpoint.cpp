@@ -22,7 +22,8 @@ thread_local bool t_registered = false;
 class Endpoint::Events : public StackEvents {
 public:
     explicit Events(Endpoint &ep) : m_ep(ep) {}
-    void incomingCall(AccountId acc, CallId call) override {
+    void incomingCall(AccountId acc, CallId call) override
+    {
         OnIncomingCallParam prm;
         prm.callId = call;
         if (Account *a = m_ep.findAccount(acc)) {
@@ -37,35 +38,47 @@ public:
             m_ep.backend().hangupCall(call, refuse);
         });
     }
-    void regState(AccountId acc, OnRegStateParam &prm) override {
-        if (Account *a = m_ep.findAccount(acc)) guard([&] { a->onRegState(prm); });
+    void regState(AccountId acc, OnRegStateParam &prm) override
+    {
+        if (Account *a = m_ep.findAccount(acc))
+            guard([&] { a->onRegState(prm); });
     }
-    void instantMessage(AccountId acc, CallId callId, OnInstantMessageParam &prm) override {
+    void instantMessage(AccountId acc, CallId callId, OnInstantMessageParam &prm) override
+    {
         if (callId >= 0) {
             if (Call *c = m_ep.findCall(callId)) {
                 guard([&] { c->onInstantMessage(prm); });
                 return;
             }
         }
-        if (Account *a = m_ep.findAccount(acc)) guard([&] { a->onInstantMessage(prm); });
+        if (Account *a = m_ep.findAccount(acc))
+            guard([&] { a->onInstantMessage(prm); });
     }
-    void callState(CallId call, OnCallStateParam &prm) override {
+    void callState(CallId call, OnCallStateParam &prm) override
+    {
         // The call may delete itself inside onCallState: it is not touched afterwards.
-        if (Call *c = m_ep.findCall(call)) guard([&] { c->onCallState(prm); });
+        if (Call *c = m_ep.findCall(call))
+            guard([&] { c->onCallState(prm); });
     }
-    void callMediaState(CallId call, OnCallMediaStateParam &prm) override {
-        if (Call *c = m_ep.findCall(call)) guard([&] { c->onCallMediaState(prm); });
+    void callMediaState(CallId call, OnCallMediaStateParam &prm) override
+    {
+        if (Call *c = m_ep.findCall(call))
+            guard([&] { c->onCallMediaState(prm); });
     }
-    void callTransferStatus(CallId call, OnCallTransferStatusParam &prm) override {
-        if (Call *c = m_ep.findCall(call)) guard([&] { c->onCallTransferStatus(prm); });
+    void callTransferStatus(CallId call, OnCallTransferStatusParam &prm) override
+    {
+        if (Call *c = m_ep.findCall(call))
+            guard([&] { c->onCallTransferStatus(prm); });
     }
-    void buddyState(BuddyId buddy) override {
-        if (Buddy *b = m_ep.findBuddy(buddy)) guard([&] { b->onBuddyState(); });
+    void buddyState(BuddyId buddy) override
+    {
+        if (Buddy *b = m_ep.findBuddy(buddy))
+            guard([&] { b->onBuddyState(); });
     }
 
 private:
-    template <class F>
-    static void guard(F &&f) {
+    template <class F> static void guard(F &&f)
+    {
         try {
             f();
         } catch (...) {
@@ -74,13 +87,15 @@ private:
     Endpoint &m_ep;
 };
 
-Endpoint::Endpoint() : m_events(std::make_unique<Events>(*this)) {
+Endpoint::Endpoint() : m_events(std::make_unique<Events>(*this))
+{
     Endpoint *none = nullptr;
     if (!s_instance.compare_exchange_strong(none, this))
         throw StackError(kStatusInvalidState, "Endpoint", "an endpoint exists already");
 }
 
-Endpoint::~Endpoint() {
+Endpoint::~Endpoint()
+{
     try {
         libDestroy();
     } catch (...) {
@@ -89,21 +104,26 @@ Endpoint::~Endpoint() {
     s_instance.compare_exchange_strong(self, nullptr);
 }
 
-Endpoint &Endpoint::instance() {
+Endpoint &Endpoint::instance()
+{
     Endpoint *ep = s_instance.load();
-    if (!ep) throw StackError(kStatusNotStarted, "Endpoint::instance", "no endpoint");
+    if (!ep)
+        throw StackError(kStatusNotStarted, "Endpoint::instance", "no endpoint");
     return *ep;
 }
 
-void Endpoint::setBackendFactory(BackendFactory factory) {
+void Endpoint::setBackendFactory(BackendFactory factory)
+{
     std::lock_guard<std::mutex> lock(s_factoryMutex);
     s_factory = std::move(factory);
 }
 
-void Endpoint::libCreate() {
+void Endpoint::libCreate()
+{
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_state != kLibNull) throw StackError(kStatusInvalidState, "Endpoint::libCreate", "the stack exists already");
+        if (m_state != kLibNull)
+            throw StackError(kStatusInvalidState, "Endpoint::libCreate", "the stack exists already");
         m_state = kLibCreated;
     }
     BackendFactory factory;
@@ -112,7 +132,8 @@ void Endpoint::libCreate() {
         factory = s_factory;
     }
     auto thread = std::make_unique<StackThread>([this] {
-        if (m_backend && libGetState() >= kLibInitialised) m_backend->iterate();
+        if (m_backend && libGetState() >= kLibInitialised)
+            m_backend->iterate();
     });
     try {
         thread->run([&] { m_backend = factory ? factory() : MakeLinphoneBackend(); });
@@ -126,14 +147,17 @@ void Endpoint::libCreate() {
     m_thread = std::move(thread);
 }
 
-void Endpoint::libInit(const EpConfig &cfg) {
-    if (libGetState() != kLibCreated) throw StackError(kStatusInvalidState, "Endpoint::libInit", "the stack is not created");
+void Endpoint::libInit(const EpConfig &cfg)
+{
+    if (libGetState() != kLibCreated)
+        throw StackError(kStatusInvalidState, "Endpoint::libInit", "the stack is not created");
     runTask([&] { m_backend->init(cfg, *m_events); });
     std::lock_guard<std::mutex> lock(m_mutex);
     m_state = kLibInitialised;
 }
 
-void Endpoint::libStart() {
+void Endpoint::libStart()
+{
     if (libGetState() != kLibInitialised)
         throw StackError(kStatusInvalidState, "Endpoint::libStart", "the stack is not initialised");
     runTask([&] { m_backend->start(); });
@@ -141,13 +165,16 @@ void Endpoint::libStart() {
     m_state = kLibRunning;
 }
 
-void Endpoint::libDestroy(unsigned) {
+void Endpoint::libDestroy(unsigned)
+{
     // The stack thread cannot end itself; its owner's thread does.
-    if (isStackThread()) throw StackError(kStatusInvalidState, "Endpoint::libDestroy", "called on the stack thread");
+    if (isStackThread())
+        throw StackError(kStatusInvalidState, "Endpoint::libDestroy", "called on the stack thread");
     StackThread *thread = nullptr;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_state == kLibNull || m_state == kLibClosing) return;
+        if (m_state == kLibNull || m_state == kLibClosing)
+            return;
         m_state = kLibClosing;
         thread = m_thread.get();
     }
@@ -167,38 +194,47 @@ void Endpoint::libDestroy(unsigned) {
     std::unique_ptr<StackThread> ended;
     std::lock_guard<std::mutex> lock(m_mutex);
     ended = std::move(m_thread);
-    for (auto &[id, acc] : m_accounts) acc->m_id.store(-1);
-    for (auto &[id, buddy] : m_buddies) buddy->m_id.store(-1);
+    for (auto &[id, acc] : m_accounts)
+        acc->m_id.store(-1);
+    for (auto &[id, buddy] : m_buddies)
+        buddy->m_id.store(-1);
     m_accounts.clear();
     m_buddies.clear();
     m_calls.clear();
     m_state = kLibNull;
 }
 
-int Endpoint::libGetState() const {
+int Endpoint::libGetState() const
+{
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_state;
 }
 
-TransportId Endpoint::transportCreate(int type, const TransportConfig &cfg) {
+TransportId Endpoint::transportCreate(int type, const TransportConfig &cfg)
+{
     try {
-        if (libGetState() < kLibInitialised) return -1;
+        if (libGetState() < kLibInitialised)
+            return -1;
         return run([&] { return backend().createTransport(type, cfg); });
     } catch (...) {
         return -1;
     }
 }
 
-void Endpoint::hangupAllCalls() {
-    if (libGetState() < kLibInitialised) return;
+void Endpoint::hangupAllCalls()
+{
+    if (libGetState() < kLibInitialised)
+        return;
     run([&] { backend().hangupAllCalls(); });
 }
 
-std::vector<CodecInfo> Endpoint::codecEnum() {
+std::vector<CodecInfo> Endpoint::codecEnum()
+{
     return run([&] { return backend().codecs(); });
 }
 
-int Endpoint::codecSetPriority(const std::string &codecId, uint8_t priority) {
+int Endpoint::codecSetPriority(const std::string &codecId, uint8_t priority)
+{
     try {
         return run([&] { return backend().setCodecPriority(codecId, priority); });
     } catch (const StackError &e) {
@@ -210,65 +246,82 @@ bool Endpoint::libIsThreadRegistered() const { return t_registered || isStackThr
 
 void Endpoint::libRegisterThread(const std::string &) { t_registered = true; }
 
-bool Endpoint::isStackThread() const {
+bool Endpoint::isStackThread() const
+{
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_thread && m_thread->isCurrent();
 }
 
-StackBackend &Endpoint::backend() {
-    if (!m_backend) throw StackError(kStatusNotStarted, "Endpoint", "the stack is not created");
+StackBackend &Endpoint::backend()
+{
+    if (!m_backend)
+        throw StackError(kStatusNotStarted, "Endpoint", "the stack is not created");
     return *m_backend;
 }
 
-void Endpoint::runTask(const std::function<void()> &task) {
+void Endpoint::runTask(const std::function<void()> &task)
+{
     StackThread *thread = nullptr;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         thread = m_thread.get();
-        if (!thread || m_state == kLibNull) throw StackError(kStatusNotStarted, "Endpoint", "the stack is not created");
+        if (!thread || m_state == kLibNull)
+            throw StackError(kStatusNotStarted, "Endpoint", "the stack is not created");
     }
     // The thread lives until libDestroy, which is not called while operations run.
     thread->run(task);
 }
 
-void Endpoint::registerAccount(AccountId id, Account *acc) {
+void Endpoint::registerAccount(AccountId id, Account *acc)
+{
     std::lock_guard<std::mutex> lock(m_mutex);
     m_accounts[id] = acc;
 }
-void Endpoint::unregisterAccount(AccountId id, const Account *acc) {
+void Endpoint::unregisterAccount(AccountId id, const Account *acc)
+{
     std::lock_guard<std::mutex> lock(m_mutex);
     auto it = m_accounts.find(id);
-    if (it != m_accounts.end() && it->second == acc) m_accounts.erase(it);
+    if (it != m_accounts.end() && it->second == acc)
+        m_accounts.erase(it);
 }
-void Endpoint::registerCall(CallId id, Call *call) {
+void Endpoint::registerCall(CallId id, Call *call)
+{
     std::lock_guard<std::mutex> lock(m_mutex);
     m_calls[id] = call;
 }
-void Endpoint::unregisterCall(CallId id, const Call *call) {
+void Endpoint::unregisterCall(CallId id, const Call *call)
+{
     std::lock_guard<std::mutex> lock(m_mutex);
     auto it = m_calls.find(id);
-    if (it != m_calls.end() && it->second == call) m_calls.erase(it);
+    if (it != m_calls.end() && it->second == call)
+        m_calls.erase(it);
 }
-void Endpoint::registerBuddy(BuddyId id, Buddy *buddy) {
+void Endpoint::registerBuddy(BuddyId id, Buddy *buddy)
+{
     std::lock_guard<std::mutex> lock(m_mutex);
     m_buddies[id] = buddy;
 }
-void Endpoint::unregisterBuddy(BuddyId id, const Buddy *buddy) {
+void Endpoint::unregisterBuddy(BuddyId id, const Buddy *buddy)
+{
     std::lock_guard<std::mutex> lock(m_mutex);
     auto it = m_buddies.find(id);
-    if (it != m_buddies.end() && it->second == buddy) m_buddies.erase(it);
+    if (it != m_buddies.end() && it->second == buddy)
+        m_buddies.erase(it);
 }
-Account *Endpoint::findAccount(AccountId id) {
+Account *Endpoint::findAccount(AccountId id)
+{
     std::lock_guard<std::mutex> lock(m_mutex);
     auto it = m_accounts.find(id);
     return it == m_accounts.end() ? nullptr : it->second;
 }
-Call *Endpoint::findCall(CallId id) {
+Call *Endpoint::findCall(CallId id)
+{
     std::lock_guard<std::mutex> lock(m_mutex);
     auto it = m_calls.find(id);
     return it == m_calls.end() ? nullptr : it->second;
 }
-Buddy *Endpoint::findBuddy(BuddyId id) {
+Buddy *Endpoint::findBuddy(BuddyId id)
+{
     std::lock_guard<std::mutex> lock(m_mutex);
     auto it = m_buddies.find(id);
     return it == m_buddies.end() ? nullptr : it->second;

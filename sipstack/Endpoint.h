@@ -29,7 +29,7 @@ enum LibState : int { kLibNull = 0, kLibCreated = 1, kLibInitialised = 2, kLibRu
 
 class Endpoint {
 public:
-    Endpoint();   // registers itself as the process's endpoint; nothing of the stack is created yet
+    Endpoint();  // registers itself as the process's endpoint; nothing of the stack is created yet
     ~Endpoint();  // libDestroy when the stack still exists
     Endpoint(const Endpoint &) = delete;
     Endpoint &operator=(const Endpoint &) = delete;
@@ -63,8 +63,8 @@ public:
     void libRegisterThread(const std::string &name);
 
     // Runs f on the stack thread and waits (at once when already on it); rethrows f's exception.
-    template <class F>
-    auto run(F &&f) -> decltype(f()) {
+    template <class F> auto run(F &&f) -> decltype(f())
+    {
         using R = decltype(f());
         if constexpr (std::is_void_v<R>) {
             runTask([&] { f(); });

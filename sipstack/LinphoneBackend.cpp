@@ -24,20 +24,24 @@ class Listener : public linphone::CoreListener {
 public:
     explicit Listener(LinphoneBackend &b) : m_b(b) {}
     void onCallStateChanged(const std::shared_ptr<linphone::Core> &, const std::shared_ptr<linphone::Call> &call,
-                            linphone::Call::State state, const std::string &) override {
+                            linphone::Call::State state, const std::string &) override
+    {
         m_b.onCallState(call, state);
     }
     void onAccountRegistrationStateChanged(const std::shared_ptr<linphone::Core> &,
                                            const std::shared_ptr<linphone::Account> &account,
-                                           linphone::RegistrationState state, const std::string &message) override {
+                                           linphone::RegistrationState state, const std::string &message) override
+    {
         m_b.onRegistration(account, state, message);
     }
     void onMessageReceived(const std::shared_ptr<linphone::Core> &, const std::shared_ptr<linphone::ChatRoom> &,
-                           const std::shared_ptr<linphone::ChatMessage> &message) override {
+                           const std::shared_ptr<linphone::ChatMessage> &message) override
+    {
         m_b.onMessage(message);
     }
     void onNotifyPresenceReceived(const std::shared_ptr<linphone::Core> &,
-                                  const std::shared_ptr<linphone::Friend> &buddy) override {
+                                  const std::shared_ptr<linphone::Friend> &buddy) override
+    {
         m_b.onPresence(buddy);
     }
 
@@ -45,34 +49,47 @@ private:
     LinphoneBackend &m_b;
 };
 
-std::string upper(std::string s) {
-    for (char &c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+std::string upper(std::string s)
+{
+    for (char &c : s)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return s;
 }
 
-std::string codecIdOf(const std::shared_ptr<linphone::PayloadType> &pt) {
+std::string codecIdOf(const std::shared_ptr<linphone::PayloadType> &pt)
+{
     return pt->getMimeType() + "/" + std::to_string(pt->getClockRate()) + "/" + std::to_string(pt->getChannels());
 }
 
-std::string defaultDataDir() {
-    if (const char *x = std::getenv("XDG_DATA_HOME"); x && *x) return std::string(x) + "/Tarvo/stack";
-    if (const char *h = std::getenv("HOME"); h && *h) return std::string(h) + "/.local/share/Tarvo/stack";
+std::string defaultDataDir()
+{
+    if (const char *x = std::getenv("XDG_DATA_HOME"); x && *x)
+        return std::string(x) + "/Tarvo/stack";
+    if (const char *h = std::getenv("HOME"); h && *h)
+        return std::string(h) + "/.local/share/Tarvo/stack";
     return "/tmp/Tarvo-stack-" + std::to_string(getuid());
 }
 
-linphone::LogLevel logLevel(unsigned level) {
-    if (level <= 1) return linphone::LogLevel::Fatal;
-    if (level == 2) return linphone::LogLevel::Error;
-    if (level == 3) return linphone::LogLevel::Warning;
-    if (level == 4) return linphone::LogLevel::Message;
+linphone::LogLevel logLevel(unsigned level)
+{
+    if (level <= 1)
+        return linphone::LogLevel::Fatal;
+    if (level == 2)
+        return linphone::LogLevel::Error;
+    if (level == 3)
+        return linphone::LogLevel::Warning;
+    if (level == 4)
+        return linphone::LogLevel::Message;
     return linphone::LogLevel::Debug;
 }
 
 // "<sip:host;transport=udp>" → "sip:host;transport=udp"
-std::string stripAngles(const std::string &uri) {
+std::string stripAngles(const std::string &uri)
+{
     auto a = uri.find('<');
     auto b = uri.rfind('>');
-    if (a != std::string::npos && b != std::string::npos && b > a) return uri.substr(a + 1, b - a - 1);
+    if (a != std::string::npos && b != std::string::npos && b > a)
+        return uri.substr(a + 1, b - a - 1);
     return uri;
 }
 
@@ -83,7 +100,8 @@ std::mutex s_pluginMutex;
 std::vector<MediaPluginInstaller> s_plugins;
 }  // namespace
 
-void AddMediaPlugin(MediaPluginInstaller installer) {
+void AddMediaPlugin(MediaPluginInstaller installer)
+{
     std::lock_guard<std::mutex> lock(s_pluginMutex);
     if (installer && std::find(s_plugins.begin(), s_plugins.end(), installer) == s_plugins.end())
         s_plugins.push_back(installer);
@@ -93,12 +111,16 @@ std::unique_ptr<StackBackend> MakeLinphoneBackend() { return std::make_unique<Li
 
 LinphoneBackend::LinphoneBackend() = default;
 
-LinphoneBackend::~LinphoneBackend() {
-    if (m_core) shutdown();
+LinphoneBackend::~LinphoneBackend()
+{
+    if (m_core)
+        shutdown();
 }
 
-void LinphoneBackend::init(const EpConfig &cfg, StackEvents &events) {
-    if (m_core) throw StackError(kStatusInvalidState, "Endpoint::libInit", "the stack is initialised already");
+void LinphoneBackend::init(const EpConfig &cfg, StackEvents &events)
+{
+    if (m_core)
+        throw StackError(kStatusInvalidState, "Endpoint::libInit", "the stack is initialised already");
     m_cfg = cfg;
     m_events = &events;
     linphone::LoggingService::get()->setLogLevel(logLevel(cfg.logConfig.level));
@@ -115,7 +137,8 @@ void LinphoneBackend::init(const EpConfig &cfg, StackEvents &events) {
     factory->setConfigDir(dir + "/");
     // An in-memory configuration: nothing of an earlier run (accounts, ports) comes back.
     auto config = factory->createConfigFromString("");
-    if (!config) throw StackError(kStatusFailed, "Endpoint::libInit", "no stack configuration");
+    if (!config)
+        throw StackError(kStatusFailed, "Endpoint::libInit", "no stack configuration");
     // Messages, call logs and friends are kept in memory only: the agent reads none of them back, and
     // files would grow with every message of every working day.
     config->setString("storage", "uri", ":memory:");
@@ -137,7 +160,8 @@ void LinphoneBackend::init(const EpConfig &cfg, StackEvents &events) {
     config->setInt("video", "display", 0);
 
     m_core = factory->createCoreWithConfig(config, nullptr);
-    if (!m_core) throw StackError(kStatusFailed, "Endpoint::libInit", "the stack could not be created");
+    if (!m_core)
+        throw StackError(kStatusFailed, "Endpoint::libInit", "the stack could not be created");
     m_listener = std::make_shared<Listener>(*this);
     m_core->addListener(m_listener);
     m_core->enableIpv6(false);
@@ -154,7 +178,8 @@ void LinphoneBackend::init(const EpConfig &cfg, StackEvents &events) {
     // No provisional answer of our own either: an incoming call gets 100 Trying only, until answered.
     m_core->enableAutoSendRinging(false);
     m_core->setMaxCalls(static_cast<int>(std::max(1u, cfg.uaConfig.maxCalls)));
-    if (!cfg.uaConfig.userAgent.empty()) m_core->setUserAgent(cfg.uaConfig.userAgent, "");
+    if (!cfg.uaConfig.userAgent.empty())
+        m_core->setUserAgent(cfg.uaConfig.userAgent, "");
     m_core->setAudioPort(cfg.medConfig.rtpPort > 0 ? cfg.medConfig.rtpPort : -1);
     if (!cfg.medConfig.playFile.empty() && !cfg.medConfig.recordFile.empty()) {
         m_core->setUseFiles(true);
@@ -179,22 +204,26 @@ void LinphoneBackend::init(const EpConfig &cfg, StackEvents &events) {
         plugins = s_plugins;
     }
     if (!plugins.empty()) {
-        for (MediaPluginInstaller install : plugins) install(linphone_core_get_ms_factory(m_core->cPtr()));
+        for (MediaPluginInstaller install : plugins)
+            install(linphone_core_get_ms_factory(m_core->cPtr()));
         m_core->reloadMsPlugins("");
     }
     // Our own priorities start from the stack's order: enabled codecs first, in its order.
     uint8_t p = 128;
     for (auto &pt : m_core->getAudioPayloadTypes()) {
         m_priorities[upper(codecIdOf(pt))] = pt->enabled() ? p : 0;
-        if (pt->enabled() && p > 1) --p;
+        if (pt->enabled() && p > 1)
+            --p;
     }
 }
 
-bool LinphoneBackend::probeBind(int type, const std::string &address, int port) const {
+bool LinphoneBackend::probeBind(int type, const std::string &address, int port) const
+{
     // The stack binds with SO_REUSEADDR and so would share a port another program holds the same way;
     // a socket of our own without it finds every holder.
     int s = ::socket(AF_INET, type == kTransportUdp ? SOCK_DGRAM : SOCK_STREAM, 0);
-    if (s < 0) return false;
+    if (s < 0)
+        return false;
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(static_cast<uint16_t>(port));
@@ -208,24 +237,35 @@ bool LinphoneBackend::probeBind(int type, const std::string &address, int port) 
     return ok;
 }
 
-TransportId LinphoneBackend::createTransport(int type, const TransportConfig &cfg) {
-    if (!m_core || type < kTransportUdp || type > kTransportTls || cfg.port > 65535) return -1;
+TransportId LinphoneBackend::createTransport(int type, const TransportConfig &cfg)
+{
+    if (!m_core || type < kTransportUdp || type > kTransportTls || cfg.port > 65535)
+        return -1;
     std::string address = cfg.boundAddress.empty() ? m_cfg.hostConfig.bindAddress : cfg.boundAddress;
     int port = static_cast<int>(cfg.port);
-    if (port != 0 && !probeBind(type, address, port)) return -1;
+    if (port != 0 && !probeBind(type, address, port))
+        return -1;
     auto t = m_core->getTransports();
     int wanted = port == 0 ? -1 : port;  // -1: a free port of the stack's choice
-    if (type == kTransportUdp) t->setUdpPort(wanted);
-    if (type == kTransportTcp) t->setTcpPort(wanted);
-    if (type == kTransportTls) t->setTlsPort(wanted);
+    if (type == kTransportUdp)
+        t->setUdpPort(wanted);
+    if (type == kTransportTcp)
+        t->setTcpPort(wanted);
+    if (type == kTransportTls)
+        t->setTlsPort(wanted);
     m_core->setTransports(t);
     auto used = m_core->getTransportsUsed();
-    int got = type == kTransportUdp ? used->getUdpPort() : type == kTransportTcp ? used->getTcpPort() : used->getTlsPort();
+    int got = type == kTransportUdp   ? used->getUdpPort()
+              : type == kTransportTcp ? used->getTcpPort()
+                                      : used->getTlsPort();
     if (got <= 0 || (port != 0 && got != port)) {
         auto back = m_core->getTransports();
-        if (type == kTransportUdp) back->setUdpPort(0);
-        if (type == kTransportTcp) back->setTcpPort(0);
-        if (type == kTransportTls) back->setTlsPort(0);
+        if (type == kTransportUdp)
+            back->setUdpPort(0);
+        if (type == kTransportTcp)
+            back->setTcpPort(0);
+        if (type == kTransportTls)
+            back->setTlsPort(0);
         m_core->setTransports(back);
         return -1;
     }
@@ -233,18 +273,25 @@ TransportId LinphoneBackend::createTransport(int type, const TransportConfig &cf
     return m_nextTransport++;
 }
 
-void LinphoneBackend::start() {
-    if (!m_core) throw StackError(kStatusNotStarted, "Endpoint::libStart", "the stack is not initialised");
+void LinphoneBackend::start()
+{
+    if (!m_core)
+        throw StackError(kStatusNotStarted, "Endpoint::libStart", "the stack is not initialised");
 }
 
-void LinphoneBackend::iterate() {
-    if (!m_core) return;
+void LinphoneBackend::iterate()
+{
+    if (!m_core)
+        return;
     m_core->iterate();
-    if (!m_retiring.empty()) retireBuddies(false);
+    if (!m_retiring.empty())
+        retireBuddies(false);
 }
 
-void LinphoneBackend::shutdown() {
-    if (!m_core) return;
+void LinphoneBackend::shutdown()
+{
+    if (!m_core)
+        return;
     // End the calls and let the BYEs and the last MESSAGEs leave while the stack keeps running.
     hangupAllCalls();
     for (int i = 0; i < 50 && !m_calls.empty(); ++i) {
@@ -252,11 +299,13 @@ void LinphoneBackend::shutdown() {
         ::usleep(20000);
     }
     for (auto &[id, rec] : m_calls)
-        if (!rec.disconnected) disconnect(id, rec);
+        if (!rec.disconnected)
+            disconnect(id, rec);
     m_calls.clear();
     for (auto &[id, b] : m_buddies) {
         b.room = nullptr;
-        if (b.inList) unsubscribeAndDrop(b.buddy);
+        if (b.inList)
+            unsubscribeAndDrop(b.buddy);
     }
     m_buddies.clear();
     retireBuddies(true);
@@ -273,14 +322,18 @@ void LinphoneBackend::shutdown() {
 
 // ---- Accounts ----
 
-LinphoneBackend::AccountRec &LinphoneBackend::account(AccountId id) {
+LinphoneBackend::AccountRec &LinphoneBackend::account(AccountId id)
+{
     auto it = m_accounts.find(id);
-    if (it == m_accounts.end()) throw StackError(kStatusNotFound, "Account", "no such account");
+    if (it == m_accounts.end())
+        throw StackError(kStatusNotFound, "Account", "no such account");
     return it->second;
 }
 
-std::shared_ptr<linphone::AccountParams> LinphoneBackend::buildParams(const AccountConfig &cfg) {
-    if (!m_core) throw StackError(kStatusNotStarted, "Account", "the stack is not initialised");
+std::shared_ptr<linphone::AccountParams> LinphoneBackend::buildParams(const AccountConfig &cfg)
+{
+    if (!m_core)
+        throw StackError(kStatusNotStarted, "Account", "the stack is not initialised");
     auto params = m_core->createAccountParams();
     auto identity = m_core->createAddress(cfg.idUri);
     if (!identity || cfg.idUri.empty())
@@ -290,14 +343,18 @@ std::shared_ptr<linphone::AccountParams> LinphoneBackend::buildParams(const Acco
     if (registrar) {
         // liblinphone sends REGISTER to the server address and applies routes only to other requests:
         // with an outbound proxy the REGISTER must be addressed to the proxy to pass through it.
-        std::string server = cfg.sipConfig.proxies.empty() ? cfg.regConfig.registrarUri : stripAngles(cfg.sipConfig.proxies.front());
+        std::string server =
+            cfg.sipConfig.proxies.empty() ? cfg.regConfig.registrarUri : stripAngles(cfg.sipConfig.proxies.front());
         // With a single TCP or TLS transport the registrar must be reached over it.
         if (server.find("transport=") == std::string::npos && m_udpPort <= 0) {
-            if (m_tcpPort > 0) server += ";transport=tcp";
-            else if (m_tlsPort > 0) server += ";transport=tls";
+            if (m_tcpPort > 0)
+                server += ";transport=tcp";
+            else if (m_tlsPort > 0)
+                server += ";transport=tls";
         }
         auto addr = m_core->createAddress(server);
-        if (!addr) throw StackError(kStatusInvalidArg, "Account", "invalid registrar address \"" + server + "\"");
+        if (!addr)
+            throw StackError(kStatusInvalidArg, "Account", "invalid registrar address \"" + server + "\"");
         params->setServerAddress(addr);
     } else {
         params->setServerAddress(identity);  // the stack needs a server; nothing is registered
@@ -305,11 +362,13 @@ std::shared_ptr<linphone::AccountParams> LinphoneBackend::buildParams(const Acco
     std::list<std::shared_ptr<linphone::Address>> routes;
     for (const std::string &p : cfg.sipConfig.proxies) {
         auto addr = m_core->createAddress(stripAngles(p));
-        if (!addr) throw StackError(kStatusInvalidArg, "Account", "invalid proxy address \"" + p + "\"");
+        if (!addr)
+            throw StackError(kStatusInvalidArg, "Account", "invalid proxy address \"" + p + "\"");
         routes.push_back(addr);
     }
     params->enableOutboundProxy(false);  // before the routes: disabling clears them
-    if (!routes.empty()) params->setRoutesAddresses(routes);
+    if (!routes.empty())
+        params->setRoutesAddresses(routes);
     params->setExpires(static_cast<int>(cfg.regConfig.timeoutSec));
     params->enableRegister(registrar && cfg.regConfig.registerOnAdd);
     params->enablePublish(cfg.presConfig.publishEnabled);
@@ -321,8 +380,10 @@ std::shared_ptr<linphone::AccountParams> LinphoneBackend::buildParams(const Acco
             nat->enableStun(true);
         }
         if (cfg.natConfig.turnEnabled) {
-            if (!cfg.natConfig.turnServer.empty()) nat->setStunServer(cfg.natConfig.turnServer);
-            if (!cfg.natConfig.turnUserName.empty()) nat->setStunServerUsername(cfg.natConfig.turnUserName);
+            if (!cfg.natConfig.turnServer.empty())
+                nat->setStunServer(cfg.natConfig.turnServer);
+            if (!cfg.natConfig.turnUserName.empty())
+                nat->setStunServerUsername(cfg.natConfig.turnUserName);
             nat->enableTurn(true);
         }
         nat->enableIce(cfg.natConfig.iceEnabled);
@@ -331,7 +392,8 @@ std::shared_ptr<linphone::AccountParams> LinphoneBackend::buildParams(const Acco
     return params;
 }
 
-void LinphoneBackend::applyCredentials() {
+void LinphoneBackend::applyCredentials()
+{
     m_core->clearAllAuthInfo();
     auto factory = linphone::Factory::get();
     for (auto &[id, creds] : m_creds)
@@ -342,7 +404,8 @@ void LinphoneBackend::applyCredentials() {
         }
 }
 
-AccountId LinphoneBackend::addAccount(const AccountConfig &cfg, bool makeDefault) {
+AccountId LinphoneBackend::addAccount(const AccountConfig &cfg, bool makeDefault)
+{
     auto params = buildParams(cfg);
     AccountId id = m_nextAccount;
     m_creds[id] = cfg.sipConfig.authCreds;
@@ -355,35 +418,43 @@ AccountId LinphoneBackend::addAccount(const AccountConfig &cfg, bool makeDefault
     }
     ++m_nextAccount;
     m_accounts[id].account = acc;
-    if (makeDefault || !m_core->getDefaultAccount()) m_core->setDefaultAccount(acc);
+    if (makeDefault || !m_core->getDefaultAccount())
+        m_core->setDefaultAccount(acc);
     return id;
 }
 
-void LinphoneBackend::modifyAccount(AccountId id, const AccountConfig &cfg) {
+void LinphoneBackend::modifyAccount(AccountId id, const AccountConfig &cfg)
+{
     AccountRec &rec = account(id);
     auto params = buildParams(cfg);
     m_creds[id] = cfg.sipConfig.authCreds;
     applyCredentials();
-    if (rec.account->setParams(params) != 0) throw StackError(kStatusFailed, "Account::modify", "the stack refused the change");
-    if (params->registerEnabled()) rec.account->refreshRegister();
+    if (rec.account->setParams(params) != 0)
+        throw StackError(kStatusFailed, "Account::modify", "the stack refused the change");
+    if (params->registerEnabled())
+        rec.account->refreshRegister();
 }
 
-void LinphoneBackend::removeAccount(AccountId id) {
+void LinphoneBackend::removeAccount(AccountId id)
+{
     auto it = m_accounts.find(id);
-    if (it == m_accounts.end() || !m_core) return;
+    if (it == m_accounts.end() || !m_core)
+        return;
     m_core->removeAccount(it->second.account);
     m_accounts.erase(it);
     m_creds.erase(id);
     applyCredentials();
 }
 
-AccountInfo LinphoneBackend::accountInfo(AccountId id) {
+AccountInfo LinphoneBackend::accountInfo(AccountId id)
+{
     AccountRec &rec = account(id);
     AccountInfo info;
     info.id = id;
     info.isDefault = m_core->getDefaultAccount() == rec.account;
     auto params = rec.account->getParams();
-    if (auto addr = params->getIdentityAddress()) info.uri = addr->asString();
+    if (auto addr = params->getIdentityAddress())
+        info.uri = addr->asString();
     info.regIsConfigured = params->registerEnabled();
     info.regIsActive = rec.account->getState() == linphone::RegistrationState::Ok;
     info.regExpiresSec = params->getExpires();
@@ -394,47 +465,57 @@ AccountInfo LinphoneBackend::accountInfo(AccountId id) {
     return info;
 }
 
-void LinphoneBackend::setOnlineStatus(AccountId id, const PresenceStatus &st) {
+void LinphoneBackend::setOnlineStatus(AccountId id, const PresenceStatus &st)
+{
     AccountRec &rec = account(id);
     rec.online = st;
     m_core->setConsolidatedPresence(st.status == kBuddyStatusOnline ? linphone::ConsolidatedPresence::Online
                                                                     : linphone::ConsolidatedPresence::Offline);
 }
 
-void LinphoneBackend::onRegistration(const std::shared_ptr<linphone::Account> &account, linphone::RegistrationState state,
-                                     const std::string &message) {
+void LinphoneBackend::onRegistration(const std::shared_ptr<linphone::Account> &account,
+                                     linphone::RegistrationState state, const std::string &message)
+{
     using RS = linphone::RegistrationState;
-    if (state != RS::Ok && state != RS::Failed && state != RS::Cleared) return;
+    if (state != RS::Ok && state != RS::Failed && state != RS::Cleared)
+        return;
     for (auto &[id, rec] : m_accounts) {
-        if (rec.account != account) continue;
+        if (rec.account != account)
+            continue;
         OnRegStateParam prm;
         auto ei = account->getErrorInfo();
         int code = ei ? ei->getProtocolCode() : 0;
         std::string phrase = ei ? ei->getPhrase() : std::string();
         if (state == RS::Ok || state == RS::Cleared) {
-            if (code < 200 || code >= 300) code = 200;
-            if (phrase.empty()) phrase = "OK";
+            if (code < 200 || code >= 300)
+                code = 200;
+            if (phrase.empty())
+                phrase = "OK";
         } else if (code == 0 || (ei && ei->getReason() == linphone::Reason::IOError) ||
                    (ei && ei->getReason() == linphone::Reason::NoResponse)) {
             // No answer from the registrar: reported as a timeout.
             code = 408;
             phrase = "Request Timeout";
         }
-        if (phrase.empty()) phrase = message;
+        if (phrase.empty())
+            phrase = message;
         rec.lastCode = code;
         rec.lastText = phrase;
         prm.code = code;
         prm.reason = phrase;
         prm.expiration = state == RS::Ok ? account->getParams()->getExpires() : 0;
-        if (m_events) m_events->regState(id, prm);
+        if (m_events)
+            m_events->regState(id, prm);
         return;
     }
 }
 
 // ---- Codecs and sound devices ----
 
-std::vector<CodecInfo> LinphoneBackend::codecs() {
-    if (!m_core) throw StackError(kStatusNotStarted, "codecEnum", "the stack is not initialised");
+std::vector<CodecInfo> LinphoneBackend::codecs()
+{
+    if (!m_core)
+        throw StackError(kStatusNotStarted, "codecEnum", "the stack is not initialised");
     std::vector<CodecInfo> out;
     for (auto &pt : m_core->getAudioPayloadTypes()) {
         CodecInfo c;
@@ -445,11 +526,13 @@ std::vector<CodecInfo> LinphoneBackend::codecs() {
         out.push_back(c);
     }
     // Highest priority first; equal priorities keep the stack's order.
-    std::stable_sort(out.begin(), out.end(), [](const CodecInfo &a, const CodecInfo &b) { return a.priority > b.priority; });
+    std::stable_sort(out.begin(), out.end(),
+                     [](const CodecInfo &a, const CodecInfo &b) { return a.priority > b.priority; });
     return out;
 }
 
-void LinphoneBackend::orderCodecs() {
+void LinphoneBackend::orderCodecs()
+{
     auto list = m_core->getAudioPayloadTypes();
     std::vector<std::shared_ptr<linphone::PayloadType>> v(list.begin(), list.end());
     auto prio = [&](const std::shared_ptr<linphone::PayloadType> &pt) {
@@ -457,24 +540,31 @@ void LinphoneBackend::orderCodecs() {
         return it == m_priorities.end() ? 0 : static_cast<int>(it->second);
     };
     std::stable_sort(v.begin(), v.end(), [&](const auto &a, const auto &b) { return prio(a) > prio(b); });
-    for (auto &pt : v) pt->enable(prio(pt) > 0);
+    for (auto &pt : v)
+        pt->enable(prio(pt) > 0);
     m_core->setAudioPayloadTypes(std::list<std::shared_ptr<linphone::PayloadType>>(v.begin(), v.end()));
 }
 
-int LinphoneBackend::setCodecPriority(const std::string &codecId, uint8_t priority) {
-    if (!m_core) return kStatusNotStarted;
+int LinphoneBackend::setCodecPriority(const std::string &codecId, uint8_t priority)
+{
+    if (!m_core)
+        return kStatusNotStarted;
     std::string key = upper(codecId);
     bool known = false;
     for (auto &pt : m_core->getAudioPayloadTypes())
-        if (upper(codecIdOf(pt)) == key) known = true;
-    if (!known) return kStatusNotFound;
+        if (upper(codecIdOf(pt)) == key)
+            known = true;
+    if (!known)
+        return kStatusNotFound;
     m_priorities[key] = priority;
     orderCodecs();
     return kStatusSuccess;
 }
 
-std::vector<AudioDevInfo> LinphoneBackend::audioDevices() {
-    if (!m_core) throw StackError(kStatusNotStarted, "enumDev", "the stack is not initialised");
+std::vector<AudioDevInfo> LinphoneBackend::audioDevices()
+{
+    if (!m_core)
+        throw StackError(kStatusNotStarted, "enumDev", "the stack is not initialised");
     std::vector<AudioDevInfo> out;
     for (auto &d : m_core->getExtendedAudioDevices()) {
         AudioDevInfo info;
@@ -487,36 +577,50 @@ std::vector<AudioDevInfo> LinphoneBackend::audioDevices() {
     return out;
 }
 
-int LinphoneBackend::getSoundDevices(int &captureDev, int &playbackDev) {
-    if (!m_core) return kStatusNotStarted;
+int LinphoneBackend::getSoundDevices(int &captureDev, int &playbackDev)
+{
+    if (!m_core)
+        return kStatusNotStarted;
     captureDev = m_captureDev;
     playbackDev = m_playbackDev;
     return kStatusSuccess;
 }
 
-int LinphoneBackend::setSoundDevices(int captureDev, int playbackDev) {
-    if (!m_core) return kStatusNotStarted;
+int LinphoneBackend::setSoundDevices(int captureDev, int playbackDev)
+{
+    if (!m_core)
+        return kStatusNotStarted;
     auto list = m_core->getExtendedAudioDevices();
     std::vector<std::shared_ptr<linphone::AudioDevice>> devs(list.begin(), list.end());
     auto pick = [&](int id, linphone::AudioDevice::Capabilities cap) -> std::shared_ptr<linphone::AudioDevice> {
-        if (id >= 0 && id < static_cast<int>(devs.size()) && devs[id]->hasCapability(cap)) return devs[id];
+        if (id >= 0 && id < static_cast<int>(devs.size()) && devs[id]->hasCapability(cap))
+            return devs[id];
         return nullptr;
     };
-    auto in = captureDev == kDefaultCaptureDev ? nullptr : pick(captureDev, linphone::AudioDevice::Capabilities::CapabilityRecord);
-    auto out = playbackDev == kDefaultPlaybackDev ? nullptr : pick(playbackDev, linphone::AudioDevice::Capabilities::CapabilityPlay);
-    if ((captureDev != kDefaultCaptureDev && !in) || (playbackDev != kDefaultPlaybackDev && !out)) return kStatusNotFound;
+    auto in = captureDev == kDefaultCaptureDev
+                  ? nullptr
+                  : pick(captureDev, linphone::AudioDevice::Capabilities::CapabilityRecord);
+    auto out = playbackDev == kDefaultPlaybackDev
+                   ? nullptr
+                   : pick(playbackDev, linphone::AudioDevice::Capabilities::CapabilityPlay);
+    if ((captureDev != kDefaultCaptureDev && !in) || (playbackDev != kDefaultPlaybackDev && !out))
+        return kStatusNotFound;
     // The stack's defaults are the first capable devices of its list.
     for (auto &d : devs) {
-        if (!in && d->hasCapability(linphone::AudioDevice::Capabilities::CapabilityRecord)) in = d;
-        if (!out && d->hasCapability(linphone::AudioDevice::Capabilities::CapabilityPlay)) out = d;
+        if (!in && d->hasCapability(linphone::AudioDevice::Capabilities::CapabilityRecord))
+            in = d;
+        if (!out && d->hasCapability(linphone::AudioDevice::Capabilities::CapabilityPlay))
+            out = d;
     }
     if (in) {
         m_core->setDefaultInputAudioDevice(in);
-        if (m_core->getCurrentCall()) m_core->setInputAudioDevice(in);
+        if (m_core->getCurrentCall())
+            m_core->setInputAudioDevice(in);
     }
     if (out) {
         m_core->setDefaultOutputAudioDevice(out);
-        if (m_core->getCurrentCall()) m_core->setOutputAudioDevice(out);
+        if (m_core->getCurrentCall())
+            m_core->setOutputAudioDevice(out);
     }
     m_captureDev = captureDev;
     m_playbackDev = playbackDev;

@@ -9,7 +9,8 @@ namespace {
 
 using S = linphone::Call::State;
 
-const char *stateText(int state) {
+const char *stateText(int state)
+{
     static const char *names[] = {"NULL", "CALLING", "INCOMING", "EARLY", "CONNECTING", "CONFIRMED", "DISCONNCTD"};
     return state >= 0 && state <= 6 ? names[state] : "?";
 }
@@ -17,48 +18,71 @@ const char *stateText(int state) {
 bool ringing(S s) { return s == S::IncomingReceived || s == S::IncomingEarlyMedia || s == S::PushIncomingReceived; }
 
 // The SIP status of a local refusal and the reason liblinphone sends it with.
-linphone::Reason declineReason(int code) {
+linphone::Reason declineReason(int code)
+{
     switch (code) {
-    case 486: return linphone::Reason::Busy;
-    case 404: return linphone::Reason::NotFound;
-    case 480: return linphone::Reason::TemporarilyUnavailable;
-    case 403: return linphone::Reason::Forbidden;
-    default: return linphone::Reason::Declined;
+    case 486:
+        return linphone::Reason::Busy;
+    case 404:
+        return linphone::Reason::NotFound;
+    case 480:
+        return linphone::Reason::TemporarilyUnavailable;
+    case 403:
+        return linphone::Reason::Forbidden;
+    default:
+        return linphone::Reason::Declined;
     }
 }
 
-const char *phraseOf(int code) {
+const char *phraseOf(int code)
+{
     switch (code) {
-    case 200: return "OK";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 408: return "Request Timeout";
-    case 480: return "Temporarily Unavailable";
-    case 486: return "Busy Here";
-    case 487: return "Request Terminated";
-    case 603: return "Decline";
-    default: return "";
+    case 200:
+        return "OK";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 408:
+        return "Request Timeout";
+    case 480:
+        return "Temporarily Unavailable";
+    case 486:
+        return "Busy Here";
+    case 487:
+        return "Request Terminated";
+    case 603:
+        return "Decline";
+    default:
+        return "";
     }
 }
 
 }  // namespace
 
-LinphoneBackend::CallRec &LinphoneBackend::callRec(CallId id, const char *op) {
+LinphoneBackend::CallRec &LinphoneBackend::callRec(CallId id, const char *op)
+{
     auto it = m_calls.find(id);
-    if (it == m_calls.end()) throw StackError(kStatusNotFound, op, "no such call");
+    if (it == m_calls.end())
+        throw StackError(kStatusNotFound, op, "no such call");
     return it->second;
 }
 
-void LinphoneBackend::deliverState(CallId id, CallRec &rec, int state) {
-    if (state <= rec.delivered) return;  // every state once, in order
+void LinphoneBackend::deliverState(CallId id, CallRec &rec, int state)
+{
+    if (state <= rec.delivered)
+        return;  // every state once, in order
     rec.delivered = state;
     OnCallStateParam prm;
     prm.state = state;
-    if (m_events) m_events->callState(id, prm);  // rec may be gone after this
+    if (m_events)
+        m_events->callState(id, prm);  // rec may be gone after this
 }
 
-void LinphoneBackend::disconnect(CallId id, CallRec &rec) {
-    if (rec.disconnected) return;
+void LinphoneBackend::disconnect(CallId id, CallRec &rec)
+{
+    if (rec.disconnected)
+        return;
     rec.disconnected = true;
     auto ei = rec.call->getErrorInfo();
     int code = ei ? ei->getProtocolCode() : 0;
@@ -83,21 +107,26 @@ void LinphoneBackend::disconnect(CallId id, CallRec &rec) {
     deliverState(id, rec, kInvDisconnected);
 }
 
-void LinphoneBackend::onCallState(const std::shared_ptr<linphone::Call> &call, linphone::Call::State state) {
+void LinphoneBackend::onCallState(const std::shared_ptr<linphone::Call> &call, linphone::Call::State state)
+{
     CallId id = -1;
     for (auto &[cid, rec] : m_calls)
-        if (rec.call == call) id = cid;
+        if (rec.call == call)
+            id = cid;
     if (id < 0) {
-        if (state != S::IncomingReceived && state != S::OutgoingInit) return;
+        if (state != S::IncomingReceived && state != S::OutgoingInit)
+            return;
         id = m_nextCall++;
         CallRec &rec = m_calls[id];
         rec.call = call;
         rec.incoming = state == S::IncomingReceived;
         for (auto &[aid, arec] : m_accounts)
-            if (rec.acc < 0 || arec.account == m_core->getDefaultAccount()) rec.acc = aid;
+            if (rec.acc < 0 || arec.account == m_core->getDefaultAccount())
+                rec.acc = aid;
         if (rec.incoming) {
             rec.delivered = kInvIncoming;
-            if (m_events) m_events->incomingCall(rec.acc, id);
+            if (m_events)
+                m_events->incomingCall(rec.acc, id);
         } else {
             deliverState(id, rec, kInvCalling);
         }
@@ -129,10 +158,12 @@ void LinphoneBackend::onCallState(const std::shared_ptr<linphone::Call> &call, l
         if (rec.delivered < kInvConfirmed) {
             deliverState(id, rec, kInvConfirmed);
             auto it = m_calls.find(id);
-            if (it == m_calls.end() || it->second.disconnected) break;
+            if (it == m_calls.end() || it->second.disconnected)
+                break;
         }
         OnCallMediaStateParam prm;
-        if (m_events) m_events->callMediaState(id, prm);
+        if (m_events)
+            m_events->callMediaState(id, prm);
         break;
     }
     case S::Error:
@@ -149,14 +180,18 @@ void LinphoneBackend::onCallState(const std::shared_ptr<linphone::Call> &call, l
     }
 }
 
-CallInfo LinphoneBackend::callInfo(CallId id) {
+CallInfo LinphoneBackend::callInfo(CallId id)
+{
     CallRec &rec = callRec(id, "Call::getInfo");
     CallInfo info;
     info.id = id;
     info.accId = rec.acc;
-    if (auto a = rec.call->getRemoteAddress()) info.remoteUri = a->asString();
-    if (auto a = rec.call->getToAddress()) info.localUri = a->asString();
-    if (auto log = rec.call->getCallLog()) info.callIdString = log->getCallId();
+    if (auto a = rec.call->getRemoteAddress())
+        info.remoteUri = a->asString();
+    if (auto a = rec.call->getToAddress())
+        info.localUri = a->asString();
+    if (auto log = rec.call->getCallLog())
+        info.callIdString = log->getCallId();
     info.state = rec.delivered;
     info.stateText = stateText(rec.delivered);
     info.lastStatusCode = rec.lastCode;
@@ -164,20 +199,26 @@ CallInfo LinphoneBackend::callInfo(CallId id) {
     if (!rec.disconnected) {
         S s = rec.call->getState();
         int status = kMediaNone;
-        if (s == S::StreamsRunning || s == S::Updating || s == S::UpdatedByRemote) status = kMediaActive;
-        else if (s == S::Paused || s == S::Pausing) status = kMediaLocalHold;
-        else if (s == S::PausedByRemote) status = kMediaRemoteHold;
-        if (status != kMediaNone) info.media.push_back(CallMediaInfo{0, kMediaTypeAudio, status});
+        if (s == S::StreamsRunning || s == S::Updating || s == S::UpdatedByRemote)
+            status = kMediaActive;
+        else if (s == S::Paused || s == S::Pausing)
+            status = kMediaLocalHold;
+        else if (s == S::PausedByRemote)
+            status = kMediaRemoteHold;
+        if (status != kMediaNone)
+            info.media.push_back(CallMediaInfo{0, kMediaTypeAudio, status});
     }
     return info;
 }
 
-bool LinphoneBackend::callIsActive(CallId id) {
+bool LinphoneBackend::callIsActive(CallId id)
+{
     auto it = m_calls.find(id);
     return it != m_calls.end() && !it->second.disconnected;
 }
 
-void LinphoneBackend::answerCall(CallId id, const CallOpParam &prm) {
+void LinphoneBackend::answerCall(CallId id, const CallOpParam &prm)
+{
     CallRec &rec = callRec(id, "Call::answer");
     if (rec.disconnected || !rec.incoming || !ringing(rec.call->getState()))
         throw StackError(kStatusInvalidState, "Call::answer", "the call cannot be answered in its state");
@@ -185,7 +226,8 @@ void LinphoneBackend::answerCall(CallId id, const CallOpParam &prm) {
     auto call = rec.call;  // the call's record may go while the stack answers
     if (code < 200) {
         if (code == 183) {
-            if (call->acceptEarlyMedia() != 0) throw StackError(kStatusFailed, "Call::answer", "the stack refused early media");
+            if (call->acceptEarlyMedia() != 0)
+                throw StackError(kStatusFailed, "Call::answer", "the stack refused early media");
         } else if (code == 180) {
             call->notifyRinging();
         }
@@ -194,17 +236,22 @@ void LinphoneBackend::answerCall(CallId id, const CallOpParam &prm) {
     if (code >= 300) {
         CallOpParam refuse = prm;
         refuse.statusCode = code;
-        if (hangupCall(id, refuse) != 0) throw StackError(kStatusFailed, "Call::answer", "the stack refused the answer");
+        if (hangupCall(id, refuse) != 0)
+            throw StackError(kStatusFailed, "Call::answer", "the stack refused the answer");
         return;
     }
-    if (call->accept() != 0) throw StackError(kStatusFailed, "Call::answer", "the stack refused the answer");
+    if (call->accept() != 0)
+        throw StackError(kStatusFailed, "Call::answer", "the stack refused the answer");
 }
 
-int LinphoneBackend::hangupCall(CallId id, const CallOpParam &prm) {
+int LinphoneBackend::hangupCall(CallId id, const CallOpParam &prm)
+{
     auto it = m_calls.find(id);
-    if (it == m_calls.end()) return kStatusNotFound;
+    if (it == m_calls.end())
+        return kStatusNotFound;
     CallRec &rec = it->second;
-    if (rec.disconnected) return kStatusInvalidState;
+    if (rec.disconnected)
+        return kStatusInvalidState;
     auto call = rec.call;  // events inside decline/terminate may remove the record
     linphone::Status st;
     if (rec.incoming && !rec.connected && ringing(call->getState())) {
@@ -217,32 +264,41 @@ int LinphoneBackend::hangupCall(CallId id, const CallOpParam &prm) {
     return st == 0 ? kStatusSuccess : kStatusFailed;
 }
 
-void LinphoneBackend::hangupAllCalls() {
+void LinphoneBackend::hangupAllCalls()
+{
     std::vector<CallId> ids;
     for (auto &[id, rec] : m_calls)
-        if (!rec.disconnected) ids.push_back(id);
-    for (CallId id : ids) hangupCall(id, CallOpParam(true));
+        if (!rec.disconnected)
+            ids.push_back(id);
+    for (CallId id : ids)
+        hangupCall(id, CallOpParam(true));
 }
 
-void LinphoneBackend::connectAudio(const AudioPortRef &source, const AudioPortRef &sink, bool connect) {
+void LinphoneBackend::connectAudio(const AudioPortRef &source, const AudioPortRef &sink, bool connect)
+{
     const char *op = connect ? "AudioMedia::startTransmit" : "AudioMedia::stopTransmit";
     if (source.kind == AudioPortRef::Capture && sink.kind == AudioPortRef::CallAudio) {
         CallRec &rec = callRec(sink.callId, op);
-        if (rec.disconnected) throw StackError(kStatusInvalidState, op, "the call has ended");
+        if (rec.disconnected)
+            throw StackError(kStatusInvalidState, op, "the call has ended");
         rec.call->setMicrophoneMuted(!connect);
     } else if (source.kind == AudioPortRef::CallAudio && sink.kind == AudioPortRef::Playback) {
         CallRec &rec = callRec(source.callId, op);
-        if (rec.disconnected) throw StackError(kStatusInvalidState, op, "the call has ended");
+        if (rec.disconnected)
+            throw StackError(kStatusInvalidState, op, "the call has ended");
         rec.call->setSpeakerMuted(!connect);
     } else {
         throw StackError(kStatusNotSupported, op, "only the sound device and a call's audio can be connected");
     }
 }
 
-void LinphoneBackend::onMessage(const std::shared_ptr<linphone::ChatMessage> &message) {
+void LinphoneBackend::onMessage(const std::shared_ptr<linphone::ChatMessage> &message)
+{
     OnInstantMessageParam prm;
-    if (auto a = message->getFromAddress()) prm.fromUri = a->asString();
-    if (auto a = message->getToAddress()) prm.toUri = a->asString();
+    if (auto a = message->getFromAddress())
+        prm.fromUri = a->asString();
+    if (auto a = message->getToAddress())
+        prm.toUri = a->asString();
     prm.contentType = message->getContentType();
     for (auto &c : message->getContents()) {
         if (c->getSize() > 0 && c->getBuffer()) {
@@ -250,43 +306,53 @@ void LinphoneBackend::onMessage(const std::shared_ptr<linphone::ChatMessage> &me
             break;
         }
     }
-    if (prm.msgBody.empty()) prm.msgBody = message->getUtf8Text();
+    if (prm.msgBody.empty())
+        prm.msgBody = message->getUtf8Text();
     CallId callId = -1;
     std::string sipCallId = message->getCallId();
     for (auto &[id, rec] : m_calls) {
         auto log = rec.call->getCallLog();
-        if (!rec.disconnected && log && !sipCallId.empty() && log->getCallId() == sipCallId) callId = id;
+        if (!rec.disconnected && log && !sipCallId.empty() && log->getCallId() == sipCallId)
+            callId = id;
     }
     AccountId acc = -1;
     for (auto &[id, rec] : m_accounts)
-        if (acc < 0 || rec.account == m_core->getDefaultAccount()) acc = id;
-    if (m_events) m_events->instantMessage(acc, callId, prm);
+        if (acc < 0 || rec.account == m_core->getDefaultAccount())
+            acc = id;
+    if (m_events)
+        m_events->instantMessage(acc, callId, prm);
 }
 
 // ---- Buddies ----
 
-LinphoneBackend::BuddyRec &LinphoneBackend::buddyRec(BuddyId id, const char *op) {
+LinphoneBackend::BuddyRec &LinphoneBackend::buddyRec(BuddyId id, const char *op)
+{
     auto it = m_buddies.find(id);
-    if (it == m_buddies.end()) throw StackError(kStatusNotFound, op, "no such buddy");
+    if (it == m_buddies.end())
+        throw StackError(kStatusNotFound, op, "no such buddy");
     return it->second;
 }
 
-BuddyId LinphoneBackend::addBuddy(AccountId acc, const BuddyConfig &cfg) {
+BuddyId LinphoneBackend::addBuddy(AccountId acc, const BuddyConfig &cfg)
+{
     account(acc);
     if (cfg.uri.empty() || !m_core->createAddress(cfg.uri))
         throw StackError(kStatusInvalidArg, "Buddy::create", "invalid buddy address \"" + cfg.uri + "\"");
     auto f = m_core->createFriendWithAddress(cfg.uri);
-    if (!f) throw StackError(kStatusInvalidArg, "Buddy::create", "invalid buddy address \"" + cfg.uri + "\"");
+    if (!f)
+        throw StackError(kStatusInvalidArg, "Buddy::create", "invalid buddy address \"" + cfg.uri + "\"");
     f->setIncSubscribePolicy(linphone::SubscribePolicy::SPDeny);
     BuddyId id = m_nextBuddy++;
     BuddyRec &rec = m_buddies[id];
     rec.buddy = f;
     rec.acc = acc;
-    if (cfg.subscribe) subscribeBuddy(id, true);
+    if (cfg.subscribe)
+        subscribeBuddy(id, true);
     return id;
 }
 
-void LinphoneBackend::subscribeBuddy(BuddyId id, bool subscribe) {
+void LinphoneBackend::subscribeBuddy(BuddyId id, bool subscribe)
+{
     BuddyRec &rec = buddyRec(id, "Buddy::subscribePresence");
     if (!rec.inList) {
         rec.buddy->enableSubscribes(subscribe);
@@ -301,7 +367,8 @@ void LinphoneBackend::subscribeBuddy(BuddyId id, bool subscribe) {
     rec.subscribed = subscribe;
 }
 
-void LinphoneBackend::sendBuddyMessage(BuddyId id, const SendInstantMessageParam &prm) {
+void LinphoneBackend::sendBuddyMessage(BuddyId id, const SendInstantMessageParam &prm)
+{
     BuddyRec &rec = buddyRec(id, "Buddy::sendInstantMessage");
     AccountRec &acc = account(rec.acc);
     auto params = m_core->createDefaultChatRoomParams();
@@ -310,10 +377,12 @@ void LinphoneBackend::sendBuddyMessage(BuddyId id, const SendInstantMessageParam
     params->enableGroup(false);
     auto local = acc.account->getParams()->getIdentityAddress();
     auto peer = rec.buddy->getAddress();
-    if (!local || !peer) throw StackError(kStatusInvalidArg, "Buddy::sendInstantMessage", "no address");
+    if (!local || !peer)
+        throw StackError(kStatusInvalidArg, "Buddy::sendInstantMessage", "no address");
     std::list<std::shared_ptr<linphone::Address>> peers{peer->clone()};
     auto room = m_core->createChatRoom(params, local, peers);
-    if (!room) throw StackError(kStatusFailed, "Buddy::sendInstantMessage", "the stack made no chat room");
+    if (!room)
+        throw StackError(kStatusFailed, "Buddy::sendInstantMessage", "the stack made no chat room");
     auto msg = room->createEmptyMessage();
     auto content = m_core->createContent();
     std::string type = prm.contentType.empty() ? "text/plain" : prm.contentType;
@@ -326,10 +395,12 @@ void LinphoneBackend::sendBuddyMessage(BuddyId id, const SendInstantMessageParam
     rec.room = room;
 }
 
-BuddyInfo LinphoneBackend::buddyInfo(BuddyId id) {
+BuddyInfo LinphoneBackend::buddyInfo(BuddyId id)
+{
     BuddyRec &rec = buddyRec(id, "Buddy::getInfo");
     BuddyInfo info;
-    if (auto a = rec.buddy->getAddress()) info.uri = a->asString();
+    if (auto a = rec.buddy->getAddress())
+        info.uri = a->asString();
     info.presMonitorEnabled = rec.subscribed;
     if (rec.buddy->isPresenceReceived()) {
         bool offline = rec.buddy->getConsolidatedPresence() == linphone::ConsolidatedPresence::Offline;
@@ -339,9 +410,11 @@ BuddyInfo LinphoneBackend::buddyInfo(BuddyId id) {
     return info;
 }
 
-void LinphoneBackend::removeBuddy(BuddyId id) {
+void LinphoneBackend::removeBuddy(BuddyId id)
+{
     auto it = m_buddies.find(id);
-    if (it == m_buddies.end()) return;
+    if (it == m_buddies.end())
+        return;
     BuddyRec &rec = it->second;
     rec.room = nullptr;
     if (rec.inList) {
@@ -353,7 +426,8 @@ void LinphoneBackend::removeBuddy(BuddyId id) {
     m_buddies.erase(it);
 }
 
-void LinphoneBackend::unsubscribeAndDrop(const std::shared_ptr<linphone::Friend> &buddy) {
+void LinphoneBackend::unsubscribeAndDrop(const std::shared_ptr<linphone::Friend> &buddy)
+{
     if (buddy->subscribesEnabled()) {
         buddy->edit();
         buddy->enableSubscribes(false);
@@ -364,7 +438,8 @@ void LinphoneBackend::unsubscribeAndDrop(const std::shared_ptr<linphone::Friend>
 
 // Removed buddies that subscribed are ended once their SUBSCRIBE is surely answered (the stack shows
 // no outgoing subscription state for a friend, so the transaction's longest time is waited out).
-void LinphoneBackend::retireBuddies(bool all) {
+void LinphoneBackend::retireBuddies(bool all)
+{
     const auto now = std::chrono::steady_clock::now();
     for (auto it = m_retiring.begin(); it != m_retiring.end();) {
         if (all || now >= it->deadline) {
@@ -376,10 +451,12 @@ void LinphoneBackend::retireBuddies(bool all) {
     }
 }
 
-void LinphoneBackend::onPresence(const std::shared_ptr<linphone::Friend> &buddy) {
+void LinphoneBackend::onPresence(const std::shared_ptr<linphone::Friend> &buddy)
+{
     for (auto &[id, rec] : m_buddies)
         if (rec.buddy == buddy) {
-            if (m_events) m_events->buddyState(id);
+            if (m_events)
+                m_events->buddyState(id);
             return;
         }
 }

@@ -19,7 +19,8 @@ struct AudioPortRef {
     Kind kind = Capture;
     CallId callId = -1;
     unsigned mediaIndex = 0;
-    bool operator==(const AudioPortRef &o) const {
+    bool operator==(const AudioPortRef &o) const
+    {
         return kind == o.kind && callId == o.callId && mediaIndex == o.mediaIndex;
     }
 };

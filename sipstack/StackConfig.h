@@ -10,7 +10,7 @@ namespace sipstack {
 struct UaConfig {
     unsigned maxCalls = 4;
     std::vector<std::string> stunServer;  // "host[:port]"; the first entry is used
-    std::string userAgent;                // empty: the stack's own
+    std::string userAgent;  // empty: the stack's own
 };
 
 struct MediaConfig {
@@ -23,13 +23,13 @@ struct MediaConfig {
 };
 
 struct LogConfig {
-    unsigned level = 5;    // 0 none .. 6 everything; 4 is the stack's "info" level
+    unsigned level = 5;  // 0 none .. 6 everything; 4 is the stack's "info" level
     std::string filename;  // empty: standard error
 };
 
 // Where the stack keeps its own files and which local address it binds (Linux only).
 struct HostConfig {
-    std::string dataDir;      // empty: $XDG_DATA_HOME/Tarvo/stack (or ~/.local/share/Tarvo/stack)
+    std::string dataDir;  // empty: $XDG_DATA_HOME/Tarvo/stack (or ~/.local/share/Tarvo/stack)
     std::string bindAddress;  // empty: every local address; tests use "127.0.0.1"
     // The stack takes the registration retry interval when it is created, for every account.
     unsigned regRetryIntervalSec = 20;
@@ -43,7 +43,7 @@ struct EpConfig {
 };
 
 struct TransportConfig {
-    unsigned port = 0;         // 0: any free port
+    unsigned port = 0;  // 0: any free port
     std::string boundAddress;  // empty: HostConfig::bindAddress
 };
 
@@ -51,7 +51,9 @@ struct AuthCredInfo {
     AuthCredInfo() = default;
     AuthCredInfo(std::string scheme, std::string realm, std::string username, int dataType, std::string data)
         : scheme(std::move(scheme)), realm(std::move(realm)), username(std::move(username)), dataType(dataType),
-          data(std::move(data)) {}
+          data(std::move(data))
+    {
+    }
     std::string scheme = "digest";
     std::string realm;  // "*": any realm
     std::string username;
@@ -62,7 +64,7 @@ struct AuthCredInfo {
 struct AccountRegConfig {
     std::string registrarUri;  // empty: no registration
     bool registerOnAdd = true;
-    unsigned timeoutSec = 300;        // expiry asked of the registrar
+    unsigned timeoutSec = 300;  // expiry asked of the registrar
     unsigned retryIntervalSec = 300;  // retry after a failed registration
 };
 

@@ -13,7 +13,8 @@ struct StackThread::Job {
     bool done = false;
 };
 
-StackThread::StackThread(Tick tick, std::chrono::milliseconds period) : m_tick(std::move(tick)), m_period(period) {
+StackThread::StackThread(Tick tick, std::chrono::milliseconds period) : m_tick(std::move(tick)), m_period(period)
+{
     std::unique_lock<std::mutex> lock(m_mutex);
     m_thread = std::thread([this] {
         {
@@ -28,7 +29,8 @@ StackThread::StackThread(Tick tick, std::chrono::milliseconds period) : m_tick(s
 
 StackThread::~StackThread() { stop(); }
 
-void StackThread::run(const std::function<void()> &task) {
+void StackThread::run(const std::function<void()> &task)
+{
     if (isCurrent()) {
         task();
         return;
@@ -36,18 +38,23 @@ void StackThread::run(const std::function<void()> &task) {
     Job job;
     job.task = &task;
     std::unique_lock<std::mutex> lock(m_mutex);
-    if (m_quit || !m_thread.joinable()) throw StackError(kStatusNotStarted, "StackThread::run", "the stack thread has ended");
+    if (m_quit || !m_thread.joinable())
+        throw StackError(kStatusNotStarted, "StackThread::run", "the stack thread has ended");
     m_jobs.push_back(&job);
     m_wake.notify_all();
     m_wake.wait(lock, [&] { return job.done; });
-    if (job.error) std::rethrow_exception(job.error);
+    if (job.error)
+        std::rethrow_exception(job.error);
 }
 
-void StackThread::stop(const std::function<void()> &last) {
-    if (isCurrent()) return;  // the thread cannot join itself; its owner stops it
+void StackThread::stop(const std::function<void()> &last)
+{
+    if (isCurrent())
+        return;  // the thread cannot join itself; its owner stops it
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (!m_thread.joinable()) return;
+        if (!m_thread.joinable())
+            return;
         m_quit = true;
         m_last = last;
     }
@@ -55,7 +62,8 @@ void StackThread::stop(const std::function<void()> &last) {
     m_thread.join();
 }
 
-void StackThread::execute(Job *job) {
+void StackThread::execute(Job *job)
+{
     try {
         (*job->task)();
     } catch (...) {
@@ -68,7 +76,8 @@ void StackThread::execute(Job *job) {
     m_wake.notify_all();
 }
 
-void StackThread::loop() {
+void StackThread::loop()
+{
     auto next = std::chrono::steady_clock::now();
     for (;;) {
         Job *job = nullptr;
@@ -82,7 +91,8 @@ void StackThread::loop() {
                 break;
             }
         }
-        if (job) execute(job);
+        if (job)
+            execute(job);
         if (std::chrono::steady_clock::now() >= next) {
             if (m_tick) {
                 try {
@@ -99,7 +109,8 @@ void StackThread::loop() {
         Job *job = nullptr;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
-            if (m_jobs.empty()) break;
+            if (m_jobs.empty())
+                break;
             job = m_jobs.front();
             m_jobs.pop_front();
         }

@@ -8,9 +8,9 @@
 namespace sipstack {
 
 using TransportId = int;  // -1: none
-using AccountId = int;    // -1: not created in the stack
-using CallId = int;       // -1: none
-using BuddyId = int;      // -1: not created in the stack
+using AccountId = int;  // -1: not created in the stack
+using CallId = int;  // -1: none
+using BuddyId = int;  // -1: not created in the stack
 
 // Transport types, numbered as the SIP engine passes them.
 enum TransportType : int { kTransportUdp = 1, kTransportTcp = 2, kTransportTls = 3 };
@@ -27,7 +27,13 @@ enum InvState : int {
 };
 
 enum MediaType : int { kMediaTypeNone = 0, kMediaTypeAudio = 1, kMediaTypeVideo = 2 };
-enum CallMediaStatus : int { kMediaNone = 0, kMediaActive = 1, kMediaLocalHold = 2, kMediaRemoteHold = 3, kMediaError = 4 };
+enum CallMediaStatus : int {
+    kMediaNone = 0,
+    kMediaActive = 1,
+    kMediaLocalHold = 2,
+    kMediaRemoteHold = 3,
+    kMediaError = 4
+};
 
 // Presence status of a buddy or of our own account.
 enum BuddyStatus : int { kBuddyStatusUnknown = 0, kBuddyStatusOnline = 1, kBuddyStatusOffline = 2 };
@@ -47,7 +53,7 @@ struct CallInfo {
     CallId id = -1;
     AccountId accId = -1;
     std::string localUri;
-    std::string remoteUri;     // the caller's address as the stack shows it, e.g. "\"Bob\" <sip:bob@host>"
+    std::string remoteUri;  // the caller's address as the stack shows it, e.g. "\"Bob\" <sip:bob@host>"
     std::string callIdString;  // the SIP Call-ID
     int state = kInvNull;
     std::string stateText;
@@ -63,7 +69,7 @@ struct AccountInfo {
     bool regIsConfigured = false;
     bool regIsActive = false;  // the registration is in force
     int regExpiresSec = 0;
-    int regStatus = 0;         // SIP status code of the last registration answer
+    int regStatus = 0;  // SIP status code of the last registration answer
     std::string regStatusText;
     bool onlineStatus = false;
     std::string onlineStatusText;
@@ -102,7 +108,7 @@ struct OnIncomingCallParam {
 
 struct OnRegStateParam {
     int status = 0;  // 0 when the request got an answer, else a stack status
-    int code = 0;    // SIP status code of the registration answer (408 when none came)
+    int code = 0;  // SIP status code of the registration answer (408 when none came)
     std::string reason;
     int expiration = 0;
 };

@@ -20,6 +20,12 @@ inline constexpr DlgItemTemplate kScheduleCallBackItems[] = {
 };
 
 inline constexpr DlgTemplate kScheduleCallBackTemplate = {
-    IDD_SCHEDULE_CALLBACK, "Schedule Call Back", 316, 182, "MS Shell Dlg", 8,
-    kScheduleCallBackItems, int(sizeof(kScheduleCallBackItems) / sizeof(kScheduleCallBackItems[0])),
+    IDD_SCHEDULE_CALLBACK,
+    "Schedule Call Back",
+    316,
+    182,
+    "MS Shell Dlg",
+    8,
+    kScheduleCallBackItems,
+    int(sizeof(kScheduleCallBackItems) / sizeof(kScheduleCallBackItems[0])),
 };

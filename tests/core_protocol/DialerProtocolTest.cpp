@@ -13,16 +13,21 @@ namespace {
 const QString kDialer = QStringLiteral("tarvo0001");
 
 // Records what the parser posts to the main window.
-class RecordingTarget : public AgentMessageTarget
-{
+class RecordingTarget : public AgentMessageTarget {
 public:
-    struct Posted { unsigned message; quintptr wParam; qintptr lParam; };
-    void post(unsigned message, quintptr wParam, qintptr lParam) override { posted.push_back({message, wParam, lParam}); }
+    struct Posted {
+        unsigned message;
+        quintptr wParam;
+        qintptr lParam;
+    };
+    void post(unsigned message, quintptr wParam, qintptr lParam) override
+    {
+        posted.push_back({message, wParam, lParam});
+    }
     std::vector<Posted> posted;
 };
 
-struct Fixture
-{
+struct Fixture {
     CallRecordQueue queue;
     RecordingTarget window;
     DialerMessageRouter router{&queue, &window};
@@ -49,7 +54,13 @@ CallRecord ParseOne(const QString &text)
 
 TEST(DialerParser, KeywordsAndSenders)
 {
-    struct Case { const char16_t *text; QString sender; bool queued; int callType; int statusQueries; };
+    struct Case {
+        const char16_t *text;
+        QString sender;
+        bool queued;
+        int callType;
+        int statusQueries;
+    };
     const QString other = QStringLiteral("alice");
     const Case cases[] = {
         {u"TARVOACDCALL=+|*0-2f+|*", kDialer, true, 0, 0},
@@ -63,8 +74,8 @@ TEST(DialerParser, KeywordsAndSenders)
         {u" AGENTSTS=", kDialer, false, 0, 0},
         {u"agentsts=", kDialer, false, 0, 0},
         {u"TARVOACDCALL", kDialer, false, 0, 0},
-        {u"TARVOACDCALL=+|*1-Ann+|*3-555+|*", kDialer, false, 0, 0},   // no id marker
-        {u"TARVOCALL=+|*0-2f+|*", kDialer, false, 0, 0},               // our own report keyword
+        {u"TARVOACDCALL=+|*1-Ann+|*3-555+|*", kDialer, false, 0, 0},  // no id marker
+        {u"TARVOCALL=+|*0-2f+|*", kDialer, false, 0, 0},  // our own report keyword
         {u"", kDialer, false, 0, 0},
         // Only the dialer's user is listened to.
         {u"TARVOACDCALL=+|*0-2f+|*", other, false, 0, 0},
@@ -109,16 +120,37 @@ TEST(DialerParser, StatusQueryWithoutWindowIsDropped)
 
 TEST(DialerParser, IdValues)
 {
-    struct Case { const char *value; qint32 id; };
+    struct Case {
+        const char *value;
+        qint32 id;
+    };
     const Case cases[] = {
-        {"2f", 47}, {"2F", 47}, {"0x2f", 47}, {"0X2F", 47}, {" \t\n2f", 47}, {"+2f", 47},
-        {"-2f", -47}, {"-0x2f", -47}, {"zz", 0}, {"1g", 1}, {"", 0}, {"0x", 0}, {"0xzz", 0},
-        {"-", 0}, {"x2f", 0}, {"2f 3", 47}, {"0", 0}, {"7fffffff", 0x7fffffff},
-        {"80000000", static_cast<qint32>(0x80000000u)}, {"ffffffff", -1},
-        {"123456789", 0x23456789},                       // nine digits keep the last eight
-        {"11111111111111111", 0x11111111},               // seventeen digits too
+        {"2f", 47},
+        {"2F", 47},
+        {"0x2f", 47},
+        {"0X2F", 47},
+        {" \t\n2f", 47},
+        {"+2f", 47},
+        {"-2f", -47},
+        {"-0x2f", -47},
+        {"zz", 0},
+        {"1g", 1},
+        {"", 0},
+        {"0x", 0},
+        {"0xzz", 0},
+        {"-", 0},
+        {"x2f", 0},
+        {"2f 3", 47},
+        {"0", 0},
+        {"7fffffff", 0x7fffffff},
+        {"80000000", static_cast<qint32>(0x80000000u)},
+        {"ffffffff", -1},
+        {"123456789", 0x23456789},  // nine digits keep the last eight
+        {"11111111111111111", 0x11111111},  // seventeen digits too
         {"00000000000000000000000000002f", 47},
-        {"\xEF\xBC\x92" "f", 0},                          // a full-width digit is no digit
+        {"\xEF\xBC\x92"
+         "f",
+         0},  // a full-width digit is no digit
     };
     for (const Case &c : cases) {
         const QString value = QString::fromUtf8(c.value);
@@ -131,7 +163,13 @@ TEST(DialerParser, IdValues)
 
 TEST(DialerParser, MarkerValues)
 {
-    struct Case { const char *text; qint32 id; const char *firstName; const char *city; const char *phone; };
+    struct Case {
+        const char *text;
+        qint32 id;
+        const char *firstName;
+        const char *city;
+        const char *phone;
+    };
     const Case cases[] = {
         // Example record: fields after their markers, closing separator.
         {"TARVOACDCALL=+|*0-2f+|*1-Ann+|*3-555 0100+|*", 47, "Ann", "", "555 0100"},
@@ -216,7 +254,11 @@ TEST(DialerBuilder, ExactTexts)
     chinese.id = 1;
     chinese.firstName = QStringLiteral("你好");
 
-    struct Case { const CallRecord *record; int kind; const char *text; };
+    struct Case {
+        const CallRecord *record;
+        int kind;
+        const char *text;
+    };
     const Case cases[] = {
         {&ann, kCallReport,
          "TARVOCALL=+|*0-2f+|*1-Ann+|*3-555 0100+|*14-call after 5+|*15-Call Distribute Successed+|*17-00:01:05+|*"},

@@ -15,19 +15,25 @@ const char kNiHaoGbk[] = "\xC4\xE3\xBA\xC3";
 
 TEST(DecodeReceivedText, Table)
 {
-    struct Case { const char *bytes; QString expected; };
+    struct Case {
+        const char *bytes;
+        QString expected;
+    };
     const Case cases[] = {
         {"TARVOACDCALL=+|*0-2f+|*", QStringLiteral("TARVOACDCALL=+|*0-2f+|*")},
-        {"\xE4\xBD\xA0\xE5\xA5\xBD", kNiHao},                         // UTF-8 Chinese
-        {kNiHaoGbk, kNiHao},                                            // code page 936 Chinese
+        {"\xE4\xBD\xA0\xE5\xA5\xBD", kNiHao},  // UTF-8 Chinese
+        {kNiHaoGbk, kNiHao},  // code page 936 Chinese
         {"Name:\xC4\xE3\xBA\xC3;", QStringLiteral("Name:") + kNiHao + u';'},
-        {"caf\xC3\xA9", QString::fromUtf8("café")},                     // UTF-8 Latin
+        {"caf\xC3\xA9", QString::fromUtf8("café")},  // UTF-8 Latin
         {"\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D", QString::fromUtf8("砖诇讜诐")},  // Hebrew in UTF-8, read as 936
-        {"\xCE\xB1\xCE\xB2", QString::fromUtf8("伪尾")},                 // Greek bytes that are Chinese in 936
-        {"\xFF", QString(QChar(0xFFFD))},                               // invalid in both: substituted
-        {"a\x81", QStringLiteral("a") + QChar(0xFFFD)},                 // lead byte cut off at the end
+        {"\xCE\xB1\xCE\xB2", QString::fromUtf8("伪尾")},  // Greek bytes that are Chinese in 936
+        {"\xFF", QString(QChar(0xFFFD))},  // invalid in both: substituted
+        {"a\x81", QStringLiteral("a") + QChar(0xFFFD)},  // lead byte cut off at the end
         {"\x80", QString(QChar(0x20AC))},
-        {"\xEF\xBB\xBF" "AGENTSTS=", QChar(0xFEFF) + QStringLiteral("AGENTSTS=")},  // a byte-order mark stays                               // 936's euro sign
+        {"\xEF\xBB\xBF"
+         "AGENTSTS=",
+         QChar(0xFEFF) +
+             QStringLiteral("AGENTSTS=")},  // a byte-order mark stays                               // 936's euro sign
         {"", QString()},
     };
     for (const Case &c : cases)
@@ -80,7 +86,9 @@ TEST(WideToGbk, BoundariesAndContent)
 
     // Characters 936 lacks become "?", one per character (a surrogate pair included); a lone
     // surrogate too.
-    ASSERT_TRUE(WideToGbk(buffer.data(), QString::fromUtf8("a\xF0\x9F\x98\x80" "b") + QChar(0xD800) + u'c'));
+    ASSERT_TRUE(WideToGbk(buffer.data(), QString::fromUtf8("a\xF0\x9F\x98\x80"
+                                                           "b") +
+                                             QChar(0xD800) + u'c'));
     EXPECT_STREQ(buffer.data(), "a?b?c");
 }
 
@@ -121,7 +129,11 @@ TEST(StackTextToWide, AnsiOrUtf8ByLength)
 
 TEST(CharacterRanges, GreekHebrewCjk)
 {
-    struct Case { char16_t unit; bool greekOrHebrew; bool cjk; };
+    struct Case {
+        char16_t unit;
+        bool greekOrHebrew;
+        bool cjk;
+    };
     const Case cases[] = {
         {0x036F, false, false}, {0x0370, true, false}, {0x03FF, true, false}, {0x0400, false, false},
         {0x058F, false, false}, {0x0590, true, false}, {0x05FF, true, false}, {0x0600, false, false},
@@ -154,16 +166,33 @@ TEST(GbkToWideTest, LimitAndArguments)
 
 TEST(IsValidUtf8Test, Table)
 {
-    struct Case { std::string bytes; bool valid; };
+    struct Case {
+        std::string bytes;
+        bool valid;
+    };
     const Case cases[] = {
-        {"", true}, {"abc", true}, {"\xC3\xA9", true}, {"\xE4\xBD\xA0", true}, {"\xF0\x9F\x98\x80", true},
-        {"\xC0\x80", true},            // overlong form: the pattern is right
-        {"\xED\xA0\x80", true},        // encoded surrogate
-        {"\xF7\xBF\xBF\xBF", true},    // lead beyond the last code point
-        {"a\xC3", false},              // lead as the last byte
-        {"\x80", false}, {"a\xBF" "b", false},  // lone continuation
-        {"\xC3" "a", false}, {"\xE4\xBD", false}, {"\xE4\xBD" "a", false},
-        {"\xF8\x80\x80\x80\x80", false}, {"\xFF", false},
+        {"", true},
+        {"abc", true},
+        {"\xC3\xA9", true},
+        {"\xE4\xBD\xA0", true},
+        {"\xF0\x9F\x98\x80", true},
+        {"\xC0\x80", true},  // overlong form: the pattern is right
+        {"\xED\xA0\x80", true},  // encoded surrogate
+        {"\xF7\xBF\xBF\xBF", true},  // lead beyond the last code point
+        {"a\xC3", false},  // lead as the last byte
+        {"\x80", false},
+        {"a\xBF"
+         "b",
+         false},  // lone continuation
+        {"\xC3"
+         "a",
+         false},
+        {"\xE4\xBD", false},
+        {"\xE4\xBD"
+         "a",
+         false},
+        {"\xF8\x80\x80\x80\x80", false},
+        {"\xFF", false},
         {std::string("\xC3\x00", 2), false},
     };
     for (const Case &c : cases)
@@ -172,16 +201,36 @@ TEST(IsValidUtf8Test, Table)
 
 TEST(Utf8DecodeSequenceTest, Table)
 {
-    struct Case { std::string bytes; int value; std::size_t consumed; };
+    struct Case {
+        std::string bytes;
+        int value;
+        std::size_t consumed;
+    };
     const Case cases[] = {
-        {"\xC3\xA9", 0xE9, 2}, {"\xC2\x80", 0x80, 2}, {"\xDF\xBF", 0x7FF, 2},
-        {"\xE0\xA0\x80", 0x800, 3}, {"\xE4\xBD\xA0", 0x4F60, 3}, {"\xEF\xBF\xBF", 0xFFFF, 3},
-        {"\xED\xA0\x80", 0xD800, 3},                   // surrogates pass
-        {"\xF0\x90\x80\x80", 0x10000, 4}, {"\xF4\x8F\xBF\xBF", 0x10FFFF, 4},
-        {"\xF4\x90\x80\x80", 0x110000, 4},             // one beyond; callers reject it
-        {"\xC0\x80", -1, 0}, {"\xC1\xBF", -1, 0}, {"\xE0\x80\x80", -1, 0}, {"\xF0\x80\x80\x80", -1, 0},
-        {"\x80", -1, 0}, {"\xBF", -1, 0}, {"\xF5\x80\x80\x80", -1, 0}, {"\xFF", -1, 0},
-        {"\xE4\xBD", -1, 0}, {"\xC3", -1, 0}, {"\xC3" "a", -1, 0}, {"\xE4\xBD\xC0", -1, 0},
+        {"\xC3\xA9", 0xE9, 2},
+        {"\xC2\x80", 0x80, 2},
+        {"\xDF\xBF", 0x7FF, 2},
+        {"\xE0\xA0\x80", 0x800, 3},
+        {"\xE4\xBD\xA0", 0x4F60, 3},
+        {"\xEF\xBF\xBF", 0xFFFF, 3},
+        {"\xED\xA0\x80", 0xD800, 3},  // surrogates pass
+        {"\xF0\x90\x80\x80", 0x10000, 4},
+        {"\xF4\x8F\xBF\xBF", 0x10FFFF, 4},
+        {"\xF4\x90\x80\x80", 0x110000, 4},  // one beyond; callers reject it
+        {"\xC0\x80", -1, 0},
+        {"\xC1\xBF", -1, 0},
+        {"\xE0\x80\x80", -1, 0},
+        {"\xF0\x80\x80\x80", -1, 0},
+        {"\x80", -1, 0},
+        {"\xBF", -1, 0},
+        {"\xF5\x80\x80\x80", -1, 0},
+        {"\xFF", -1, 0},
+        {"\xE4\xBD", -1, 0},
+        {"\xC3", -1, 0},
+        {"\xC3"
+         "a",
+         -1, 0},
+        {"\xE4\xBD\xC0", -1, 0},
     };
     for (const Case &c : cases) {
         const auto *data = reinterpret_cast<const unsigned char *>(c.bytes.data());
@@ -195,13 +244,22 @@ TEST(Utf8DecodeSequenceTest, Table)
 
 TEST(Utf8ToUtf16Test, LengthAndConversion)
 {
-    struct Case { std::string bytes; std::ptrdiff_t length; std::u16string units; };
+    struct Case {
+        std::string bytes;
+        std::ptrdiff_t length;
+        std::u16string units;
+    };
     const Case cases[] = {
-        {"", 0, u""}, {"abc", 3, u"abc"}, {"caf\xC3\xA9", 4, u"caf\u00E9"},
+        {"", 0, u""},
+        {"abc", 3, u"abc"},
+        {"caf\xC3\xA9", 4, u"caf\u00E9"},
         {"\xE4\xBD\xA0\xE5\xA5\xBD", 2, u"\u4F60\u597D"},
         {"\xF0\x9F\x98\x80", 2, u"\U0001F600"},
         {"\xF4\x8F\xBF\xBF", 2, u"\U0010FFFF"},
-        {"\xF4\x90\x80\x80", -2, u""}, {"a\xC0\x80", -2, u""}, {"\xE4\xBD", -2, u""}, {"\xFF", -2, u""},
+        {"\xF4\x90\x80\x80", -2, u""},
+        {"a\xC0\x80", -2, u""},
+        {"\xE4\xBD", -2, u""},
+        {"\xFF", -2, u""},
         {std::string("a\0b", 3), 3, std::u16string(u"a\0b", 3)},
     };
     for (const Case &c : cases) {
@@ -267,7 +325,9 @@ TEST(CodePageTest, SubstitutesAndReportsUnknownPages)
     EXPECT_TRUE(ok);
     EXPECT_EQ(CodePage::Encode(QString::fromUtf8("añb"), "ASCII", '#'), QByteArray("a#b"));
     // Invalid bytes in the middle are replaced one by one and decoding goes on.
-    EXPECT_EQ(CodePage::Decode(QByteArrayView("a\xFF\xC4\xE3" "b"), CodePage::kChinese936),
+    EXPECT_EQ(CodePage::Decode(QByteArrayView("a\xFF\xC4\xE3"
+                                              "b"),
+                               CodePage::kChinese936),
               QStringLiteral("a") + QChar(0xFFFD) + QChar(0x4F60) + u'b');
     EXPECT_EQ(CodePage::Decode(QByteArrayView("a\xC3(b"), CodePage::kUtf8),
               QStringLiteral("a") + QChar(0xFFFD) + QStringLiteral("(b"));

@@ -14,8 +14,7 @@
 
 namespace {
 
-class CountingTarget : public AgentMessageTarget
-{
+class CountingTarget : public AgentMessageTarget {
 public:
     void post(unsigned message, quintptr, qintptr) override
     {

@@ -13,8 +13,7 @@
 
 namespace {
 
-class NullTarget : public AgentMessageTarget
-{
+class NullTarget : public AgentMessageTarget {
 public:
     void post(unsigned, quintptr, qintptr) override { ++count; }
     int count = 0;

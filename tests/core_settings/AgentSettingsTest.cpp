@@ -7,7 +7,7 @@
 
 namespace {
 class AgentSettingsTest : public SettingsTest {};
-}
+}  // namespace
 
 TEST_F(AgentSettingsTest, ConstructorDefaults)
 {
@@ -23,8 +23,8 @@ TEST_F(AgentSettingsTest, ConstructorDefaults)
     EXPECT_EQ(v.sippxtype, 0);
     EXPECT_EQ(s.GetAudioCodecs(), QStringLiteral("G711 uLaw/8000/1;G711 aLaw/8000/1;"));
     EXPECT_EQ(s.GetAudioCodecs().size(), 34);
-    for (const QString &text : {v.notes, v.pos, v.sipdomain, v.sipauthoruser, v.sippsd, v.sipproxy, v.sipmic,
-                                v.sipspk, v.stunserver, v.callscript})
+    for (const QString &text : {v.notes, v.pos, v.sipdomain, v.sipauthoruser, v.sippsd, v.sipproxy, v.sipmic, v.sipspk,
+                                v.stunserver, v.callscript})
         EXPECT_TRUE(text.isEmpty());
     EXPECT_EQ(s.GetAgentStatus(), 0);
     EXPECT_TRUE(s.GetConfigPath().isEmpty());
@@ -140,8 +140,8 @@ TEST_F(AgentSettingsTest, ReadersOnOtherThreadsSeeConsistentValues)
     std::thread reader([&] {
         while (!stop.load()) {
             const AgentSettingsValues v = s.GetValues();
-            if (v.sipdomain.isEmpty() != v.sipauthoruser.isEmpty()
-                || (!v.sipdomain.isEmpty() && v.sipdomain.mid(1) != v.sipauthoruser.mid(1)))
+            if (v.sipdomain.isEmpty() != v.sipauthoruser.isEmpty() ||
+                (!v.sipdomain.isEmpty() && v.sipdomain.mid(1) != v.sipauthoruser.mid(1)))
                 torn.fetch_add(1);
             (void)s.GetSipPassword();
             (void)s.GetAgentStatus();

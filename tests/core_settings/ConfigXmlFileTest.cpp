@@ -42,7 +42,7 @@ QStringList FolderEntries(const QTemporaryDir &dir)
 {
     return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
 }
-} // namespace
+}  // namespace
 
 TEST_F(ConfigXmlFileTest, MissingFileGivesDeclarationOnlyAndWritesNothing)
 {
@@ -124,7 +124,8 @@ TEST_F(ConfigXmlFileTest, FailedWriteLeavesOldFileByteIdentical)
     ASSERT_TRUE(WriteBytes(m_path, old));
     ConfigXmlFile file;
     ASSERT_TRUE(file.Open(m_path));
-    XmlNodePtr notes = XmlChildElement(XmlChildElement(file.GetRootElement(), QStringLiteral("conf")), QStringLiteral("notes"));
+    XmlNodePtr notes =
+        XmlChildElement(XmlChildElement(file.GetRootElement(), QStringLiteral("conf")), QStringLiteral("notes"));
     XmlSetString(notes, QString(4096, QLatin1Char('n')));
     {
         FileSizeLimit limit(1024);  // the new document is larger: the write fails part-way
@@ -179,8 +180,8 @@ TEST_F(ConfigXmlFileTest, FileInAnUnknownEncodingIsKeptAside)
 TEST_F(ConfigXmlFileTest, DeeplyNestedFileIsKeptAsideAndTheNextSaveWorks)
 {
     const int depth = 20000;
-    const QByteArray bytes = "<dialer><conf><sippsd>pw</sippsd></conf>" + QByteArray("<x>").repeated(depth)
-        + QByteArray("</x>").repeated(depth) + "</dialer>";
+    const QByteArray bytes = "<dialer><conf><sippsd>pw</sippsd></conf>" + QByteArray("<x>").repeated(depth) +
+                             QByteArray("</x>").repeated(depth) + "</dialer>";
     ASSERT_TRUE(WriteBytes(m_path, bytes));
     AgentSettings &s = LoadFresh();
     EXPECT_EQ(s.GetSetAsidePath(), m_path + QStringLiteral(".bad"));
@@ -190,8 +191,8 @@ TEST_F(ConfigXmlFileTest, DeeplyNestedFileIsKeptAsideAndTheNextSaveWorks)
     EXPECT_EQ(LoadFresh().GetSipPort(), 5060);
 
     // A file nested as deep as a settings file may be still reads normally.
-    const QByteArray shallow = "<dialer><conf><sippsd>pw</sippsd></conf>" + QByteArray("<x>").repeated(200)
-        + QByteArray("</x>").repeated(200) + "</dialer>";
+    const QByteArray shallow = "<dialer><conf><sippsd>pw</sippsd></conf>" + QByteArray("<x>").repeated(200) +
+                               QByteArray("</x>").repeated(200) + "</dialer>";
     ASSERT_TRUE(WriteBytes(m_path, shallow));
     AgentSettings &again = LoadFresh();
     EXPECT_TRUE(again.GetSetAsidePath().isEmpty());

@@ -27,7 +27,7 @@ private:
     const char *m_name;
     std::optional<std::string> m_old;
 };
-} // namespace
+}  // namespace
 
 TEST(DataFolderTest, XdgConfigHomeThenHome)
 {

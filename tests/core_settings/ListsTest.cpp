@@ -30,7 +30,7 @@ TEST(DispositionListTest, OutOfRangeLeavesOutUntouched)
     DispositionList list;
     const DispositionEntry marker{99, QStringLiteral("keep"), QStringLiteral("keep")};
     DispositionEntry out = marker;
-    EXPECT_FALSE(list.GetAt(0, out));   // empty list
+    EXPECT_FALSE(list.GetAt(0, out));  // empty list
     list.Add(1, QStringLiteral("x"), QStringLiteral("y"));
     for (int index : {-1, 1, 2, INT_MIN, INT_MAX}) {
         EXPECT_FALSE(list.GetAt(index, out)) << index;

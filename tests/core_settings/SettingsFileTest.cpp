@@ -71,7 +71,7 @@ protected:
         return LoadFresh();
     }
 };
-} // namespace
+}  // namespace
 
 TEST_F(SettingsFileTest, NoFileGivesDefaultsAndTheFullTreeOnFirstSave)
 {
@@ -192,7 +192,7 @@ TEST_F(SettingsFileTest, TypedValuesReadAndWriteBack)
     struct Case {
         const char *key;
         const char *text;  // nullptr: element missing
-        const char *saved; // element text after load and save
+        const char *saved;  // element text after load and save
         int (*read)(const AgentSettings &);
         int expected;
     };
@@ -265,13 +265,14 @@ TEST_F(SettingsFileTest, DeclaredEncodingsAreKeptAndNothingIsLost)
         const char *encoding;
         const char *nativeE9;  // bytes of "é" when the encoding has it, else nullptr
     } cases[] = {
-        {"ISO-8859-1", "\xe9"}, {"US-ASCII", nullptr}, {"windows-1252", "\xe9"},
-        {"UTF-16", nullptr},     {"Shift_JIS", nullptr}, {"GB18030", "\xa8\xa6"},
+        {"ISO-8859-1", "\xe9"}, {"US-ASCII", nullptr},  {"windows-1252", "\xe9"},
+        {"UTF-16", nullptr},    {"Shift_JIS", nullptr}, {"GB18030", "\xa8\xa6"},
     };
     for (const Case &c : cases) {
-        const QString text = QStringLiteral(R"(<?xml version="1.0" encoding="%1"?>)"
-                                            "<dialer><conf><notes>&#x4F60;&#x597D; caf&#xE9; &#x20AC;</notes></conf></dialer>")
-                                 .arg(QString::fromLatin1(c.encoding));
+        const QString text =
+            QStringLiteral(R"(<?xml version="1.0" encoding="%1"?>)"
+                           "<dialer><conf><notes>&#x4F60;&#x597D; caf&#xE9; &#x20AC;</notes></conf></dialer>")
+                .arg(QString::fromLatin1(c.encoding));
         QStringEncoder encoder(c.encoding, QStringConverter::Flag::WriteBom);
         ASSERT_TRUE(encoder.isValid()) << c.encoding;
         AgentSettings &s = LoadFromText(encoder.encode(text));

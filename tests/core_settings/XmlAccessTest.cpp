@@ -22,7 +22,7 @@ QString Compact(const QDomNode &node)
     node.save(ts, -1);
     return s.remove(QLatin1Char('\n'));  // QtXml ends comments with a line break even unindented
 }
-} // namespace
+}  // namespace
 
 TEST(XmlAccessTest, ChildElementFindsFirstOrAppendsLast)
 {
@@ -56,9 +56,9 @@ TEST(XmlAccessTest, GetBool)
         bool expected;
         const char *after;  // element text after the read
     } cases[] = {
-        {"true", false, true, "true"},     {"TRUE", false, true, "TRUE"},   {"fAlSe", true, false, "fAlSe"},
-        {"1", false, false, "false"},      {"yes", true, true, "true"},     {"", true, true, "true"},
-        {"", false, false, "false"},       {" true", false, false, "false"},
+        {"true", false, true, "true"}, {"TRUE", false, true, "TRUE"},    {"fAlSe", true, false, "fAlSe"},
+        {"1", false, false, "false"},  {"yes", true, true, "true"},      {"", true, true, "true"},
+        {"", false, false, "false"},   {" true", false, false, "false"},
     };
     for (const Case &c : cases) {
         QDomDocument doc = Parse("<r><v/></r>");
@@ -114,7 +114,8 @@ TEST(XmlAccessTest, SetTextReplacesContentAndDropsCharactersXmlCannotHold)
     XmlNodePtr v = doc.documentElement().firstChild();
     EXPECT_TRUE(XmlSetString(v, QStringLiteral("a&b<c")));
     EXPECT_EQ(Compact(v), QStringLiteral("<v>a&amp;b&lt;c</v>"));
-    EXPECT_TRUE(XmlSetString(v, QStringLiteral("p\x01w\x1f" "d")));
+    EXPECT_TRUE(XmlSetString(v, QStringLiteral("p\x01w\x1f"
+                                               "d")));
     EXPECT_EQ(v.toElement().text(), QStringLiteral("pwd"));
     const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80");
     EXPECT_TRUE(XmlSetString(v, QStringLiteral("a") + QChar(0xD800) + emoji + QChar(0xDC00) + QChar(0xFFFE)));

@@ -67,7 +67,7 @@ void Check(bool ok)
     if (!ok)
         std::abort();
 }
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

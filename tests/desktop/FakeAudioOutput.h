@@ -11,8 +11,7 @@
 
 #include "platform/AudioOutput.h"
 
-struct FakeOutputLog
-{
+struct FakeOutputLog {
     std::mutex mutex;
     std::condition_variable cv;
     QList<QByteArray> chunks;  // every write that completed
@@ -51,8 +50,7 @@ struct FakeOutputLog
     }
 };
 
-class FakeAudioOutput : public AudioOutput
-{
+class FakeAudioOutput : public AudioOutput {
 public:
     explicit FakeAudioOutput(std::shared_ptr<FakeOutputLog> log) : m_log(std::move(log)) {}
 

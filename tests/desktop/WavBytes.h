@@ -4,21 +4,30 @@
 #include <QByteArray>
 #include <QtEndian>
 
-struct WavSpec
-{
+struct WavSpec {
     quint16 tag = 1;
     quint16 channels = 1;
     quint32 rate = 8000;
     quint16 blockAlign = 2;
     quint16 bits = 16;
-    quint32 fmtLength = 16;       // format chunk length written (and bytes of format written)
-    QByteArray chunkBeforeData;   // a whole extra chunk between "fmt " and "data"
+    quint32 fmtLength = 16;  // format chunk length written (and bytes of format written)
+    QByteArray chunkBeforeData;  // a whole extra chunk between "fmt " and "data"
     qint64 dataLengthField = -1;  // -1: the real number of sample bytes
     QByteArray samples;
 };
 
-inline void AppendU16(QByteArray &b, quint16 v) { uchar x[2]; qToLittleEndian(v, x); b.append(reinterpret_cast<char *>(x), 2); }
-inline void AppendU32(QByteArray &b, quint32 v) { uchar x[4]; qToLittleEndian(v, x); b.append(reinterpret_cast<char *>(x), 4); }
+inline void AppendU16(QByteArray &b, quint16 v)
+{
+    uchar x[2];
+    qToLittleEndian(v, x);
+    b.append(reinterpret_cast<char *>(x), 2);
+}
+inline void AppendU32(QByteArray &b, quint32 v)
+{
+    uchar x[4];
+    qToLittleEndian(v, x);
+    b.append(reinterpret_cast<char *>(x), 4);
+}
 
 inline QByteArray MakeWav(const WavSpec &s)
 {

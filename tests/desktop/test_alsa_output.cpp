@@ -30,7 +30,8 @@ TEST(AlsaOutput, UnplayableFormatIsRefusedBeforeTheDevice)
     for (const AudioFormat &format : {AudioFormat{1, 8000, 12}, AudioFormat{0, 8000, 16}, AudioFormat{1, 0, 16}}) {
         const int r = output->Open(format);
         EXPECT_NE(r, 0);
-        EXPECT_TRUE(output->ErrorText(r).contains(QStringLiteral("cannot be played"))) << output->ErrorText(r).toStdString();
+        EXPECT_TRUE(output->ErrorText(r).contains(QStringLiteral("cannot be played")))
+            << output->ErrorText(r).toStdString();
         EXPECT_FALSE(output->IsOpen());
     }
 }
@@ -84,4 +85,3 @@ TEST(AlsaOutput, PlayerPlaysThroughTheNullDevice)
     EXPECT_FALSE(player.IsPlaying());
     EXPECT_TRUE(player.Open());  // a second ring
 }
-

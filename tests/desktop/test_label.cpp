@@ -31,15 +31,11 @@ std::unique_ptr<CLabelEx> MakeLabel(const QString &text, QSize size = QSize(201,
     return label;
 }
 
-QImage Grab(CLabelEx &label)
-{
-    return label.grab().toImage().convertToFormat(QImage::Format_RGB32);
-}
+QImage Grab(CLabelEx &label) { return label.grab().toImage().convertToFormat(QImage::Format_RGB32); }
 
 }  // namespace
 
-class LabelTest : public QObject
-{
+class LabelTest : public QObject {
     Q_OBJECT
 private slots:
     void textStartsAfterTheIconOrFourPixelsIn_data();
@@ -146,7 +142,8 @@ void LabelTest::ownArialFontOfAnotherHeight()
     label->m_nFontHeight = 26;
     label->m_bFontBold = true;
     const QRect large = BoxOfColour(Grab(*label), ColorFromRef(0xC0));
-    QVERIFY2(large.height() > small.height() * 3 / 2, qPrintable(QStringLiteral("%1 vs %2").arg(large.height()).arg(small.height())));
+    QVERIFY2(large.height() > small.height() * 3 / 2,
+             qPrintable(QStringLiteral("%1 vs %2").arg(large.height()).arg(small.height())));
     QVERIFY(large.width() > small.width() * 3 / 2);
 
     // 26 is the font's cell height (ascent + descent), as a positive font height is, not its em

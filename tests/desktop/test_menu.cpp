@@ -48,8 +48,7 @@ void KeysToPopup(QList<Qt::Key> keys)
 
 }  // namespace
 
-class MenuTest : public QObject
-{
+class MenuTest : public QObject {
     Q_OBJECT
 private slots:
     void itemsAre22HighAndTextPlus18Wide();

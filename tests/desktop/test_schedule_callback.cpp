@@ -17,14 +17,12 @@
 
 namespace {
 
-struct Sent
-{
+struct Sent {
     QString target;
     QString body;
 };
 
-struct Shown
-{
+struct Shown {
     QString text;
     QString caption;
     QMessageBox::Icon icon;
@@ -44,8 +42,7 @@ CallRecord SampleRecord()
 
 }  // namespace
 
-class ScheduleCallBackTest : public QObject
-{
+class ScheduleCallBackTest : public QObject {
     Q_OBJECT
 private slots:
     void init();

@@ -8,8 +8,7 @@
 
 #include "desktop/ShellFunctions.h"
 
-class ShellTest : public QObject
-{
+class ShellTest : public QObject {
     Q_OBJECT
 private slots:
     void appFolderIsTheExecutablesFolder();

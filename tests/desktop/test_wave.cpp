@@ -24,8 +24,7 @@ bool ReadBytes(CWave &wave, const QByteArray &bytes, QString *error)
 
 }  // namespace
 
-class WaveTest : public QObject
-{
+class WaveTest : public QObject {
     Q_OBJECT
 private slots:
     void readTable_data();
@@ -99,8 +98,8 @@ void WaveTest::readTable_data()
 
     WavSpec misaligned = canonical;
     misaligned.channels = 2;  // 2 x 16 bits needs a block align of 4
-    QTest::newRow("block align not channels x bits / 8") << MakeWav(misaligned) << false << 0
-                                                         << QStringLiteral("block align of 2");
+    QTest::newRow("block align not channels x bits / 8")
+        << MakeWav(misaligned) << false << 0 << QStringLiteral("block align of 2");
 
     WavSpec noRate = canonical;
     noRate.rate = 0;
@@ -110,8 +109,7 @@ void WaveTest::readTable_data()
     notRiff[0] = 'X';
     QTest::newRow("not RIFF") << notRiff << false << 0 << QStringLiteral("RIFF");
 
-    QTest::newRow("shorter than the header") << MakeWav(canonical).left(40) << false << 0
-                                             << QStringLiteral("shorter");
+    QTest::newRow("shorter than the header") << MakeWav(canonical).left(40) << false << 0 << QStringLiteral("shorter");
     QTest::newRow("empty file") << QByteArray() << false << 0 << QStringLiteral("shorter");
 }
 

@@ -42,18 +42,14 @@ bool WaitUntil(const std::function<bool()> &done)
     return true;
 }
 
-void Pause(int ms)
-{
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
+void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 QByteArray Samples(const CWave &wave)
 {
     return QByteArray(reinterpret_cast<const char *>(wave.m_samples.GetBuffer()), int(wave.m_samples.GetByteCount()));
 }
 
-struct Rig
-{
+struct Rig {
     std::shared_ptr<FakeOutputLog> log = std::make_shared<FakeOutputLog>();
     std::unique_ptr<CWaveOut> player;
     Rig()
@@ -66,14 +62,9 @@ struct Rig
 }  // namespace
 
 // Prints QStrings in failure messages.
-std::string S(const QString &text)
-{
-    return text.toStdString();
-}
+std::string S(const QString &text) { return text.toStdString(); }
 
-class PlaysOnce : public ::testing::TestWithParam<std::pair<int, bool>>
-{
-};
+class PlaysOnce : public ::testing::TestWithParam<std::pair<int, bool>> {};
 
 TEST_P(PlaysOnce, InChunksOfAtMost4096)
 {
@@ -98,10 +89,10 @@ TEST_P(PlaysOnce, InChunksOfAtMost4096)
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, PlaysOnce,
-                         ::testing::Values(std::make_pair(14336, true),        // 3.5 chunks
-                                           std::make_pair(3 * 4096, true),     // exactly 3
+                         ::testing::Values(std::make_pair(14336, true),  // 3.5 chunks
+                                           std::make_pair(3 * 4096, true),  // exactly 3
                                            std::make_pair(10 * 4096 + 2, true),
-                                           std::make_pair(5000, false),        // fewer than 3 chunks
+                                           std::make_pair(5000, false),  // fewer than 3 chunks
                                            std::make_pair(100, false)));
 
 // The output takes whole sample frames only: a chunk must never split a frame, or every frame after
@@ -256,7 +247,8 @@ TEST(WaveOut, OpenFailuresGiveAnErrorText)
 {
     Rig rig;
     EXPECT_FALSE(rig.player->Open());  // the empty sound: no channels, no rate
-    EXPECT_TRUE(rig.player->GetErrorText().contains(QStringLiteral("cannot be played"))) << S(rig.player->GetErrorText());
+    EXPECT_TRUE(rig.player->GetErrorText().contains(QStringLiteral("cannot be played")))
+        << S(rig.player->GetErrorText());
     EXPECT_EQ(rig.log->opens, 0);
     EXPECT_FALSE(rig.player->Play());
     EXPECT_FALSE(rig.player->GetErrorText().isEmpty());

@@ -40,14 +40,26 @@ int main(int argc, char **argv)
         const int edits = 1 + static_cast<int>(rng() % 8);
         for (int k = 0; k < edits; ++k) {
             switch (rng() % 5) {
-            case 0: if (!buf.empty()) buf[rng() % buf.size()] ^= static_cast<uint8_t>(1u << (rng() % 8)); break;
-            case 1: if (!buf.empty()) buf.resize(rng() % buf.size()); break;
-            case 2: buf.insert(buf.begin() + static_cast<long>(buf.empty() ? 0 : rng() % buf.size()),
-                               static_cast<uint8_t>(rng())); break;
-            case 3: if (!buf.empty()) buf[rng() % buf.size()] = static_cast<uint8_t>(rng()); break;
+            case 0:
+                if (!buf.empty())
+                    buf[rng() % buf.size()] ^= static_cast<uint8_t>(1u << (rng() % 8));
+                break;
+            case 1:
+                if (!buf.empty())
+                    buf.resize(rng() % buf.size());
+                break;
+            case 2:
+                buf.insert(buf.begin() + static_cast<long>(buf.empty() ? 0 : rng() % buf.size()),
+                           static_cast<uint8_t>(rng()));
+                break;
+            case 3:
+                if (!buf.empty())
+                    buf[rng() % buf.size()] = static_cast<uint8_t>(rng());
+                break;
             default: {
                 const auto &o = seeds[rng() % seeds.size()];
-                if (!o.empty()) buf.insert(buf.end(), o.begin() + static_cast<long>(rng() % o.size()), o.end());
+                if (!o.empty())
+                    buf.insert(buf.end(), o.begin() + static_cast<long>(rng() % o.size()), o.end());
             }
             }
         }

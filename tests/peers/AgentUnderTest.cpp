@@ -151,8 +151,8 @@ bool AgentUnderTest::WaitUntil(const std::function<bool()> &pred, std::chrono::m
         if (pred())
             return true;
         std::unique_lock<std::mutex> lock(m_mutex);
-        if (m_changed.wait_until(lock, std::min(end, std::chrono::steady_clock::now() + std::chrono::milliseconds(100))) ==
-                std::cv_status::timeout &&
+        if (m_changed.wait_until(lock, std::min(end, std::chrono::steady_clock::now() +
+                                                         std::chrono::milliseconds(100))) == std::cv_status::timeout &&
             std::chrono::steady_clock::now() >= end) {
             lock.unlock();
             return pred();
@@ -189,4 +189,4 @@ bool AgentUnderTest::WaitCallState(int state, std::chrono::milliseconds timeout)
         timeout);
 }
 
-} // namespace peers
+}  // namespace peers

@@ -35,8 +35,8 @@ struct CallEvent {
 struct IncomingEvent {
     CallId callId = -1;
     QString userPart;
-    bool hadRecord = false; // a record was waiting in the queue when the call came
-    CallRecord record;      // the last one waiting (the desktop keeps the last)
+    bool hadRecord = false;  // a record was waiting in the queue when the call came
+    CallRecord record;  // the last one waiting (the desktop keeps the last)
 };
 
 class AgentUnderTest {
@@ -53,7 +53,7 @@ public:
     std::vector<RegEvent> RegEvents() const;
     std::vector<CallEvent> CallEvents() const;
     std::vector<IncomingEvent> IncomingCalls() const;
-    std::vector<std::pair<QString, QString>> MessageBoxes() const; // (text, caption)
+    std::vector<std::pair<QString, QString>> MessageBoxes() const;  // (text, caption)
 
     // Waits until the predicate holds over the recorded events (checked at every event and every 100 ms).
     bool WaitUntil(const std::function<bool()> &pred, std::chrono::milliseconds timeout) const;
@@ -83,4 +83,4 @@ private:
 // A 16-bit mono PCM WAV file of a tone (for the stack's headless audio).
 bool WriteToneWav(const std::string &path, int sampleRate, double seconds, double frequency);
 
-} // namespace peers
+}  // namespace peers

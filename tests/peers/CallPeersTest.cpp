@@ -29,10 +29,7 @@ std::vector<int> StatesOf(const std::vector<CallEvent> &events, CallId id)
     return out;
 }
 
-int Count(const std::vector<int> &v, int x)
-{
-    return static_cast<int>(std::count(v.begin(), v.end(), x));
-}
+int Count(const std::vector<int> &v, int x) { return static_cast<int>(std::count(v.begin(), v.end(), x)); }
 
 // A UDP socket on a free loopback port that stands for the dialer's RTP port.
 class RtpSink {
@@ -84,8 +81,7 @@ protected:
         ASSERT_EQ(m_agent->WaitReg(true, 10s).code, 200);
     }
 
-    bool StartCall(SippPeer &sipp, const std::string &scenario, const std::string &body = "HELLO",
-                   int rtpPort = 0)
+    bool StartCall(SippPeer &sipp, const std::string &scenario, const std::string &body = "HELLO", int rtpPort = 0)
     {
         std::map<std::string, std::string> keys = {
             {"dialer", TestRegistrar::kDialer}, {"to_user", "1001"}, {"body", body}};
@@ -108,7 +104,7 @@ protected:
     std::unique_ptr<AgentUnderTest> m_agent;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(CallPeers, AnsweredCallIsConfirmedCarriesAudioAndAMessageAndEndsWhenTheAgentHangsUp)
 {
@@ -162,7 +158,7 @@ TEST_F(CallPeers, AnsweredCallIsConfirmedCarriesAudioAndAMessageAndEndsWhenTheAg
         const int16_t v = static_cast<int16_t>(static_cast<uint8_t>(wav[i]) | (static_cast<uint8_t>(wav[i + 1]) << 8));
         audible += v != 0;
     }
-    EXPECT_GT(samples, 4000u); // half a second at 8 kHz
+    EXPECT_GT(samples, 4000u);  // half a second at 8 kHz
     EXPECT_GT(audible, samples / 4) << audible << " of " << samples << " samples are not silent";
     // And the agent's audio (its headless play file, a-law as negotiated) reached the dialer's RTP port.
     const int agentPackets = dialerRtp.CountPackets(8);
@@ -206,11 +202,12 @@ TEST(CallPortPeers, PortHeldByAnotherProcessIsNamedAndNothingStarts)
     EXPECT_FALSE(agent.Engine().m_account.isValid());
     auto boxes = agent.MessageBoxes();
     ASSERT_EQ(boxes.size(), 1u);
-    const QString expected = QStringLiteral("Error: The port [ %1 ] is occupied by process [ %2 ](PID[%3]).  Please EXIT the "
-                                            "process [ %2 ] and RESTART Tarvo to have the issue fixed!")
-                                 .arg(port)
-                                 .arg(QString::fromStdString(exe))
-                                 .arg(holder.Pid());
+    const QString expected =
+        QStringLiteral("Error: The port [ %1 ] is occupied by process [ %2 ](PID[%3]).  Please EXIT the "
+                       "process [ %2 ] and RESTART Tarvo to have the issue fixed!")
+            .arg(port)
+            .arg(QString::fromStdString(exe))
+            .arg(holder.Pid());
     EXPECT_EQ(boxes[0].first, expected);
     EXPECT_EQ(boxes[0].second, QStringLiteral("Tarvo Remote Agent"));
     std::this_thread::sleep_for(500ms);

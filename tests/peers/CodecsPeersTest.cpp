@@ -33,7 +33,7 @@ AudioOffer ParseAudioOffer(const std::string &sdp)
         if (line.rfind("m=audio ", 0) == 0 && offer.payloads.empty()) {
             std::istringstream m(line);
             std::string tok;
-            m >> tok >> tok >> tok; // m=audio, port, profile
+            m >> tok >> tok >> tok;  // m=audio, port, profile
             while (m >> tok)
                 offer.payloads.push_back(tok);
         } else if (line.rfind("a=rtpmap:", 0) == 0) {
@@ -77,7 +77,7 @@ std::vector<std::string> OfferedCodecs(const TestRegistrar &reg, AgentUnderTest 
     return codecs;
 }
 
-} // namespace
+}  // namespace
 
 TEST(CodecsPeers, CodecListShowsTheG711DisplayNames)
 {
@@ -103,7 +103,7 @@ TEST(CodecsPeers, DefaultCodecSettingOffersPcmuThenPcmaOnly)
     TestRegistrar reg;
     ASSERT_TRUE(reg.Start());
     AgentUnderTest agent(reg);
-    agent.Engine().Register(); // applies the default "acodecs"
+    agent.Engine().Register();  // applies the default "acodecs"
     ASSERT_EQ(agent.WaitReg(true, 10s).code, 200);
     std::string sdp;
     auto codecs = OfferedCodecs(reg, agent, &sdp);
@@ -130,7 +130,7 @@ TEST(CodecsPeers, SoundDevicesAreListedAndChosenByName)
     TestRegistrar reg;
     ASSERT_TRUE(reg.Start());
     AgentUnderTest agent(reg);
-    agent.Engine().m_epConfig.medConfig.playFile.clear(); // real devices, not the headless files
+    agent.Engine().m_epConfig.medConfig.playFile.clear();  // real devices, not the headless files
     agent.Engine().m_epConfig.medConfig.recordFile.clear();
     agent.Engine().Start();
     ASSERT_TRUE(agent.Engine().m_bStarted);

@@ -17,14 +17,14 @@ namespace {
 struct Record {
     std::mutex mutex;
     std::vector<std::string> log;
-    std::vector<AccountConfig> accounts; // every create and modify, in order
+    std::vector<AccountConfig> accounts;  // every create and modify, in order
     std::map<std::string, int> priorities;
     std::vector<AudioDevInfo> devices;
     int capture = kDefaultCaptureDev;
     int playback = kDefaultPlaybackDev;
     int setDevicesCalls = 0;
     bool failSubscribe = false;
-    StackEvents *events = nullptr; // the facade's event sink, for raising events in a test
+    StackEvents *events = nullptr;  // the facade's event sink, for raising events in a test
 };
 
 class RecordingStack : public StackBackend {
@@ -130,7 +130,7 @@ protected:
             v.sipdomain = QStringLiteral("PBX.Example.com");
             v.sipauthoruser = QStringLiteral("Agent7");
             v.sippsd = QStringLiteral("secret");
-            v.sipport = 0; // any free port
+            v.sipport = 0;  // any free port
         });
         m_engine = std::make_unique<SipEngine>();
     }
@@ -159,7 +159,7 @@ protected:
     std::unique_ptr<SipEngine> m_engine;
 };
 
-} // namespace
+}  // namespace
 
 TEST(BuildSipUri, TableOfCases)
 {
@@ -180,7 +180,7 @@ TEST(BuildSipUri, TableOfCases)
         {"Host", "sip:bob@other", "sip:bob@other"},
         {"Host", "bob@Other", "sip:bob@Other"},
         {"Host", "sip:bob", "sip:bob@host"},
-        {"Host", "SIP:bob@other", "sip:SIP:bob@other"}, // a scheme in capitals is not seen as one
+        {"Host", "SIP:bob@other", "sip:SIP:bob@other"},  // a scheme in capitals is not seen as one
         {"Host", "SIP:bob", "sip:SIP:bob@host"},
         {"", "bob", "sip:bob@"},
         {"", "", "sip:"},
@@ -338,14 +338,14 @@ TEST_F(EngineToStack, CodecNamesBothWays)
 
     m_engine->SetCodecPriorities(QStringLiteral("g711 ALAW/8000/1;;Nothing/1/1;gsm/8000/1;"));
     EXPECT_EQ(m_rec.priorities["PCMA/8000/1"], 255);
-    EXPECT_EQ(m_rec.priorities["Nothing/1/1"], 254); // unknown, but it uses up its value
+    EXPECT_EQ(m_rec.priorities["Nothing/1/1"], 254);  // unknown, but it uses up its value
     EXPECT_EQ(m_rec.priorities["gsm/8000/1"], 253);
     EXPECT_EQ(m_rec.priorities["PCMU/8000/1"], 0);
     EXPECT_EQ(m_rec.priorities["opus/48000/2"], 0);
 
     m_rec.priorities.clear();
     m_engine->SetCodecPriorities(QString());
-    EXPECT_TRUE(m_rec.priorities.empty()); // an empty list leaves the stack alone
+    EXPECT_TRUE(m_rec.priorities.empty());  // an empty list leaves the stack alone
 }
 
 TEST_F(EngineToStack, SoundDevicesByName)
@@ -359,7 +359,7 @@ TEST_F(EngineToStack, SoundDevicesByName)
     EXPECT_EQ(speakers, QStringLiteral("Headset;Speaker;"));
 
     m_engine->SetSoundDevices(QStringLiteral("Mic"), QStringLiteral("Headset"));
-    EXPECT_EQ(m_rec.capture, 3); // the later of two devices of the same name
+    EXPECT_EQ(m_rec.capture, 3);  // the later of two devices of the same name
     EXPECT_EQ(m_rec.playback, 1);
     const int calls = m_rec.setDevicesCalls;
     m_engine->SetSoundDevices(QStringLiteral("Mic"), QStringLiteral("Headset"));
@@ -376,10 +376,10 @@ TEST_F(EngineToStack, MessageGoesThroughATemporaryBuddy)
     ClearLog();
     EXPECT_TRUE(m_engine->SendInstantMessage(QStringLiteral("tarvo0001"), QStringLiteral("AGENTSTS=1")));
     EXPECT_TRUE(m_engine->SendInstantMessage(QStringLiteral("Sip:Dialer@Other.Host"), QStringLiteral("x")));
-    EXPECT_EQ(Log(), (std::vector<std::string>{"buddy sip:tarvo0001@pbx.example.com", "subscribe",
-                                               "message text/plain AGENTSTS=1", "buddy removed",
-                                               "buddy sip:dialer@other.host", "subscribe", "message text/plain x",
-                                               "buddy removed"}));
+    EXPECT_EQ(Log(),
+              (std::vector<std::string>{"buddy sip:tarvo0001@pbx.example.com", "subscribe",
+                                        "message text/plain AGENTSTS=1", "buddy removed", "buddy sip:dialer@other.host",
+                                        "subscribe", "message text/plain x", "buddy removed"}));
 }
 
 TEST_F(EngineToStack, MessageRefusedByResult)

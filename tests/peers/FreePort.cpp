@@ -23,15 +23,9 @@ static bool CanBind(int type, int port)
     return ok;
 }
 
-bool UdpPortFree(int port)
-{
-    return CanBind(SOCK_DGRAM, port);
-}
+bool UdpPortFree(int port) { return CanBind(SOCK_DGRAM, port); }
 
-bool TcpPortFree(int port)
-{
-    return CanBind(SOCK_STREAM, port);
-}
+bool TcpPortFree(int port) { return CanBind(SOCK_STREAM, port); }
 
 int FreePort(int count, bool tcpToo)
 {
@@ -48,4 +42,4 @@ int FreePort(int count, bool tcpToo)
     return 0;
 }
 
-} // namespace peers
+}  // namespace peers

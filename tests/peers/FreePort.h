@@ -12,4 +12,4 @@ int FreePort(int count = 1, bool tcpToo = true);
 bool UdpPortFree(int port);
 bool TcpPortFree(int port);
 
-} // namespace peers
+}  // namespace peers

@@ -54,7 +54,7 @@ protected:
     std::unique_ptr<AgentUnderTest> m_agent;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(MessagingPeers, AgentStateReachesTheDialerAfterAPresenceSubscription)
 {
@@ -161,7 +161,8 @@ TEST_F(MessagingPeers, TheTemporaryBuddysSubscriptionIsEndedAfterTheMessage)
     ASSERT_TRUE(m_agent->Engine().SendInstantMessage(QStringLiteral("tarvo0001"), QStringLiteral("AGENTSTS=1")));
     ASSERT_TRUE(m_dialer.WaitForMessages(1, 10s)) << m_dialer.Output();
     bool ended = false;
-    for (auto deadline = std::chrono::steady_clock::now() + 45s; !ended && std::chrono::steady_clock::now() < deadline;) {
+    for (auto deadline = std::chrono::steady_clock::now() + 45s;
+         !ended && std::chrono::steady_clock::now() < deadline;) {
         bool afterMessage = false;
         for (const auto &m : m_dialer.Requests()) {
             afterMessage = afterMessage || m.method == "MESSAGE";

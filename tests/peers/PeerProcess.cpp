@@ -18,10 +18,7 @@ extern char **environ;
 
 namespace peers {
 
-PeerProcess::~PeerProcess()
-{
-    Stop();
-}
+PeerProcess::~PeerProcess() { Stop(); }
 
 bool PeerProcess::Start(const std::vector<std::string> &argv, const std::string &logFile, const std::string &workDir,
                         const std::vector<std::string> &env)
@@ -146,7 +143,7 @@ bool PeerProcess::Reap(bool block)
         return m_pid <= 0;
     }
     if (info.si_pid != m_pid)
-        return false; // still running
+        return false;  // still running
     kill(-m_pid, SIGKILL);
     ReleaseGuard();
     int st = 0;
@@ -156,10 +153,7 @@ bool PeerProcess::Reap(bool block)
     return true;
 }
 
-bool PeerProcess::Running()
-{
-    return !Reap(false);
-}
+bool PeerProcess::Running() { return !Reap(false); }
 
 int PeerProcess::Wait(std::chrono::milliseconds timeout)
 {
@@ -217,4 +211,4 @@ TempFolder::~TempFolder()
     std::filesystem::remove_all(m_path, ec);
 }
 
-} // namespace peers
+}  // namespace peers

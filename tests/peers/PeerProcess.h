@@ -59,4 +59,4 @@ private:
     std::string m_path;
 };
 
-} // namespace peers
+}  // namespace peers

@@ -25,7 +25,7 @@ int RegisterWithSipp(const TestRegistrar &reg, const std::string &user, const st
                     {"-m", "1", "-au", user, "-ap", password, "-timeout", "5s", "-timeout_error"}, 10s);
 }
 
-} // namespace
+}  // namespace
 
 TEST(PeersFixture, RegistrarAcceptsGoodCredentialsOnly)
 {
@@ -51,7 +51,7 @@ TEST(PeersFixture, MessageReachesTheRegisteredDialerWithItsExactBytes)
     DialerReceiver dialer;
     ASSERT_TRUE(dialer.Start(reg)) << dialer.Output();
 
-    const std::string body = "AGENTSTS=1 \xc4\xe3\xba\xc3"; // with two GBK characters
+    const std::string body = "AGENTSTS=1 \xc4\xe3\xba\xc3";  // with two GBK characters
     SippPeer agent("agent-message");
     EXPECT_EQ(agent.Run(SippScenario("send_message.xml"), reg.Port(), FreePort(1, false),
                         {{"from_user", "1001"}, {"to_user", TestRegistrar::kDialer}, {"body", body}},
@@ -61,7 +61,7 @@ TEST(PeersFixture, MessageReachesTheRegisteredDialerWithItsExactBytes)
     ASSERT_TRUE(dialer.WaitForMessages(1, 5s)) << dialer.Output();
     auto got = dialer.Received("MESSAGE");
     ASSERT_EQ(got.size(), 1u);
-    EXPECT_EQ(got[0].body, body + "\r\n"); // SIPp ends every body line with CRLF
+    EXPECT_EQ(got[0].body, body + "\r\n");  // SIPp ends every body line with CRLF
     EXPECT_EQ(got[0].Header("Content-Type"), "text/plain");
     EXPECT_NE(got[0].Header("From").find("sip:1001@"), std::string::npos);
 }
@@ -69,14 +69,13 @@ TEST(PeersFixture, MessageReachesTheRegisteredDialerWithItsExactBytes)
 TEST(PeersFixture, TraceParserKeepsBodiesWhole)
 {
     using namespace std::string_literals;
-    const std::string trace =
-        "----------------------------------------------- 2026-01-01 00:00:00.000000\n"
-        "UDP message received [49] bytes :\n\n"
-        "MESSAGE sip:a@b SIP/2.0\r\nContent-Length: 3\r\n\r\nx\0y"s
-        "\n----------------------------------------------- 2026-01-01 00:00:00.000001\n"
-        "UDP message sent (29 bytes):\n\n"
-        "SIP/2.0 200 OK\r\nCSeq: 1 X\r\n\r\n\n"
-        "----- partial\nUDP message received [999] bytes :\n\nMESS"s;
+    const std::string trace = "----------------------------------------------- 2026-01-01 00:00:00.000000\n"
+                              "UDP message received [49] bytes :\n\n"
+                              "MESSAGE sip:a@b SIP/2.0\r\nContent-Length: 3\r\n\r\nx\0y"s
+                              "\n----------------------------------------------- 2026-01-01 00:00:00.000001\n"
+                              "UDP message sent (29 bytes):\n\n"
+                              "SIP/2.0 200 OK\r\nCSeq: 1 X\r\n\r\n\n"
+                              "----- partial\nUDP message received [999] bytes :\n\nMESS"s;
     auto ms = ParseSippTrace(trace);
     ASSERT_EQ(ms.size(), 2u);
     EXPECT_TRUE(ms[0].received);
@@ -109,7 +108,7 @@ TEST(PeersFixture, PeerEndsWhenTheTestProcessDiesWithoutStoppingIt)
     ASSERT_GE(test, 0);
     if (test == 0) {
         close(fds[0]);
-        auto *peer = new PeerProcess(); // never stopped: the process ends under it
+        auto *peer = new PeerProcess();  // never stopped: the process ends under it
         pid_t pid = peer->Start({"sleep", "600"}, dir.File("sleep.log")) ? peer->Pid() : -1;
         (void)!write(fds[1], &pid, sizeof pid);
         _exit(0);

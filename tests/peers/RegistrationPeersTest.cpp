@@ -34,7 +34,7 @@ bool AllOnPort(const std::vector<std::string> &lines, int port)
     return !lines.empty();
 }
 
-} // namespace
+}  // namespace
 
 TEST(RegistrationPeers, GoodCredentialsRegisterWith200)
 {
@@ -174,8 +174,7 @@ namespace {
 
 // Holds a stopped registrar's UDP and TCP port without answering, so that no test running in
 // parallel takes the port (and answers in the registrar's place) while the registrar is down.
-class SilentPort
-{
+class SilentPort {
 public:
     explicit SilentPort(int port)
     {
@@ -203,7 +202,7 @@ private:
     std::vector<int> m_fds;
 };
 
-} // namespace
+}  // namespace
 
 TEST(RegistrationPeers, RegistrarDownFailsThenRegistersWithinOneRetryAfterItReturns)
 {

@@ -47,7 +47,7 @@ SipMessage MakeMessage(bool received, std::string raw)
     return m;
 }
 
-} // namespace
+}  // namespace
 
 std::string SipMessage::Header(const std::string &name) const
 {
@@ -83,29 +83,20 @@ std::vector<SipMessage> ParseSippTrace(const std::string &trace)
         size_t eol = trace.find('\n', num);
         if (eol == std::string::npos || eol + 2 > trace.size())
             break;
-        size_t start = eol + 2; // the blank line
+        size_t start = eol + 2;  // the blank line
         if (start + n > trace.size())
-            break; // still being written
+            break;  // still being written
         out.push_back(MakeMessage(received, trace.substr(start, n)));
         pos = start + n;
     }
     return out;
 }
 
-std::string SippScenario(const std::string &name)
-{
-    return std::string(TARVO_PEERS_DIR) + "/sipp/" + name;
-}
+std::string SippScenario(const std::string &name) { return std::string(TARVO_PEERS_DIR) + "/sipp/" + name; }
 
-SippPeer::SippPeer(std::string tag)
-    : m_dir("sipp-" + tag)
-{
-}
+SippPeer::SippPeer(std::string tag) : m_dir("sipp-" + tag) {}
 
-SippPeer::~SippPeer()
-{
-    Stop();
-}
+SippPeer::~SippPeer() { Stop(); }
 
 bool SippPeer::Start(const std::string &scenario, int remotePort, int localPort,
                      const std::map<std::string, std::string> &keys, const std::vector<std::string> &extra)
@@ -114,10 +105,10 @@ bool SippPeer::Start(const std::string &scenario, int remotePort, int localPort,
     std::vector<std::string> argv = {"sipp"};
     if (remotePort > 0)
         argv.push_back("127.0.0.1:" + std::to_string(remotePort));
-    for (const std::string &a : {std::string("-sf"), scenario, std::string("-i"), std::string("127.0.0.1"),
-                                 std::string("-p"), std::to_string(localPort), std::string("-nostdin"),
-                                 std::string("-trace_msg"), std::string("-message_file"), m_dir.File("messages.log"),
-                                 std::string("-trace_err"), std::string("-error_file"), m_dir.File("errors.log")})
+    for (const std::string &a :
+         {std::string("-sf"), scenario, std::string("-i"), std::string("127.0.0.1"), std::string("-p"),
+          std::to_string(localPort), std::string("-nostdin"), std::string("-trace_msg"), std::string("-message_file"),
+          m_dir.File("messages.log"), std::string("-trace_err"), std::string("-error_file"), m_dir.File("errors.log")})
         argv.push_back(a);
     for (const auto &[k, v] : keys) {
         argv.push_back("-key");
@@ -128,10 +119,7 @@ bool SippPeer::Start(const std::string &scenario, int remotePort, int localPort,
     return m_proc.Start(argv, m_dir.File("screen.log"), m_dir.Path());
 }
 
-int SippPeer::Wait(std::chrono::milliseconds timeout)
-{
-    return m_proc.Wait(timeout);
-}
+int SippPeer::Wait(std::chrono::milliseconds timeout) { return m_proc.Wait(timeout); }
 
 int SippPeer::Run(const std::string &scenario, int remotePort, int localPort,
                   const std::map<std::string, std::string> &keys, const std::vector<std::string> &extra,
@@ -145,15 +133,9 @@ int SippPeer::Run(const std::string &scenario, int remotePort, int localPort,
     return rc;
 }
 
-void SippPeer::Stop()
-{
-    m_proc.Stop();
-}
+void SippPeer::Stop() { m_proc.Stop(); }
 
-std::vector<SipMessage> SippPeer::Messages() const
-{
-    return ParseSippTrace(ReadFile(m_dir.File("messages.log")));
-}
+std::vector<SipMessage> SippPeer::Messages() const { return ParseSippTrace(ReadFile(m_dir.File("messages.log"))); }
 
 std::vector<SipMessage> SippPeer::Received(const std::string &method) const
 {
@@ -185,10 +167,7 @@ std::string SippPeer::Output() const
     return screen + ReadFile(m_dir.File("errors.log"));
 }
 
-DialerReceiver::DialerReceiver()
-    : m_uas("dialer")
-{
-}
+DialerReceiver::DialerReceiver() : m_uas("dialer") {}
 
 bool DialerReceiver::Start(const TestRegistrar &registrar)
 {
@@ -198,12 +177,13 @@ bool DialerReceiver::Start(const TestRegistrar &registrar)
             return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         if (!m_uas.Running())
-            continue; // the port was taken meanwhile
+            continue;  // the port was taken meanwhile
         SippPeer reg("dialer-register");
-        int rc = reg.Run(SippScenario("dialer_register.xml"), registrar.Port(), FreePort(1, false),
-                         {{"dialer", TestRegistrar::kDialer}, {"contact_port", std::to_string(port)}, {"expires", "3600"}},
-                         {"-m", "1", "-au", TestRegistrar::kDialer, "-ap", TestRegistrar::kDialerPassword},
-                         std::chrono::seconds(15));
+        int rc =
+            reg.Run(SippScenario("dialer_register.xml"), registrar.Port(), FreePort(1, false),
+                    {{"dialer", TestRegistrar::kDialer}, {"contact_port", std::to_string(port)}, {"expires", "3600"}},
+                    {"-m", "1", "-au", TestRegistrar::kDialer, "-ap", TestRegistrar::kDialerPassword},
+                    std::chrono::seconds(15));
         if (rc == 0)
             return true;
         m_uas.Stop();
@@ -211,10 +191,7 @@ bool DialerReceiver::Start(const TestRegistrar &registrar)
     return false;
 }
 
-void DialerReceiver::Stop()
-{
-    m_uas.Stop();
-}
+void DialerReceiver::Stop() { m_uas.Stop(); }
 
 std::vector<SipMessage> DialerReceiver::Requests() const
 {
@@ -237,4 +214,4 @@ bool DialerReceiver::WaitForMessages(size_t count, std::chrono::milliseconds tim
         timeout);
 }
 
-} // namespace peers
+}  // namespace peers

@@ -17,12 +17,12 @@ class TestRegistrar;
 
 // One SIP message as it went over the wire.
 struct SipMessage {
-    bool received = false; // true: received by SIPp; false: sent by SIPp
-    std::string raw;       // the whole message
+    bool received = false;  // true: received by SIPp; false: sent by SIPp
+    std::string raw;  // the whole message
     std::string startLine;
-    std::string method;    // request method, or empty for a response
-    int status = 0;        // response status code, or 0 for a request
-    std::string body;      // the bytes after the blank line
+    std::string method;  // request method, or empty for a response
+    int status = 0;  // response status code, or 0 for a request
+    std::string body;  // the bytes after the blank line
 
     // The first value of a header (name compared without letter case, compact forms not mapped).
     std::string Header(const std::string &name) const;
@@ -57,8 +57,9 @@ public:
     std::vector<SipMessage> Messages() const;
     std::vector<SipMessage> Received(const std::string &method = std::string()) const;
     // Polls the trace until the predicate holds for the received messages, or the time is up.
-    bool WaitFor(const std::function<bool(const std::vector<SipMessage> &)> &pred, std::chrono::milliseconds timeout) const;
-    std::string Output() const; // screen output and errors, for failure messages
+    bool WaitFor(const std::function<bool(const std::vector<SipMessage> &)> &pred,
+                 std::chrono::milliseconds timeout) const;
+    std::string Output() const;  // screen output and errors, for failure messages
 
 private:
     TempFolder m_dir;
@@ -83,4 +84,4 @@ private:
     SippPeer m_uas;
 };
 
-} // namespace peers
+}  // namespace peers

@@ -28,27 +28,23 @@ bool CanConnect(const std::string &path)
     return ok;
 }
 
-} // namespace
+}  // namespace
 
-TestPulseAudio::TestPulseAudio()
-    : m_dir("pulse")
-{
-}
+TestPulseAudio::TestPulseAudio() : m_dir("pulse") {}
 
-TestPulseAudio::~TestPulseAudio()
-{
-    Stop();
-}
+TestPulseAudio::~TestPulseAudio() { Stop(); }
 
 bool TestPulseAudio::Start()
 {
     const std::string socketPath = m_dir.File("native");
-    WriteFile(m_dir.File("default.pa"),
-              "load-module module-native-protocol-unix auth-anonymous=1 socket=" + socketPath + "\n"
-              "load-module module-null-sink sink_name=tarvo_speaker sink_properties=device.description=TarvoSpeaker\n"
-              "load-module module-sine-source source_name=tarvo_mic frequency=440\n"
-              "set-default-sink tarvo_speaker\n"
-              "set-default-source tarvo_mic\n");
+    WriteFile(
+        m_dir.File("default.pa"),
+        "load-module module-native-protocol-unix auth-anonymous=1 socket=" + socketPath +
+            "\n"
+            "load-module module-null-sink sink_name=tarvo_speaker sink_properties=device.description=TarvoSpeaker\n"
+            "load-module module-sine-source source_name=tarvo_mic frequency=440\n"
+            "set-default-sink tarvo_speaker\n"
+            "set-default-source tarvo_mic\n");
     const std::vector<std::string> env = {"HOME=" + m_dir.Path(), "XDG_RUNTIME_DIR=" + m_dir.Path(),
                                           "XDG_CONFIG_HOME=" + m_dir.Path(), "PULSE_RUNTIME_PATH=" + m_dir.Path()};
     if (!m_proc.Start({"pulseaudio", "-n", "-F", m_dir.File("default.pa"), "--daemonize=no", "--exit-idle-time=-1",
@@ -67,9 +63,6 @@ bool TestPulseAudio::Start()
     return false;
 }
 
-void TestPulseAudio::Stop()
-{
-    m_proc.Stop();
-}
+void TestPulseAudio::Stop() { m_proc.Stop(); }
 
-} // namespace peers
+}  // namespace peers

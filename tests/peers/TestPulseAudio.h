@@ -24,4 +24,4 @@ private:
     PeerProcess m_proc;
 };
 
-} // namespace peers
+}  // namespace peers

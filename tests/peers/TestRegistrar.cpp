@@ -42,19 +42,15 @@ std::string Replace(std::string s, const std::string &from, const std::string &t
     return s;
 }
 
-} // namespace
+}  // namespace
 
-TestRegistrar::TestRegistrar()
-    : m_dir("registrar")
+TestRegistrar::TestRegistrar() : m_dir("registrar")
 {
     for (int i = 1; i <= 4; ++i)
         m_users.push_back({"100" + std::to_string(i), "agent-pw"});
 }
 
-TestRegistrar::~TestRegistrar()
-{
-    Stop();
-}
+TestRegistrar::~TestRegistrar() { Stop(); }
 
 bool TestRegistrar::WriteConfig()
 {
@@ -108,9 +104,21 @@ bool TestRegistrar::Start()
         if (!WriteConfig())
             return false;
         // -DD: stay in the foreground (our child) but fork the workers; its group is stopped as one.
-        std::vector<std::string> argv = {"kamailio", "-f", m_dir.File("kamailio.cfg"), "-P", m_dir.File("kamailio.pid"),
-                                          "-DD", "-E", "-m", "32", "-M", "8", "-Y", m_dir.File("run"),
-                                          "-w", m_dir.Path()};
+        std::vector<std::string> argv = {"kamailio",
+                                         "-f",
+                                         m_dir.File("kamailio.cfg"),
+                                         "-P",
+                                         m_dir.File("kamailio.pid"),
+                                         "-DD",
+                                         "-E",
+                                         "-m",
+                                         "32",
+                                         "-M",
+                                         "8",
+                                         "-Y",
+                                         m_dir.File("run"),
+                                         "-w",
+                                         m_dir.Path()};
         if (!m_proc.Start(argv, m_dir.File("kamailio.log")))
             return false;
         if (WaitReady(10000))
@@ -120,10 +128,7 @@ bool TestRegistrar::Start()
     return false;
 }
 
-void TestRegistrar::Stop()
-{
-    m_proc.Stop();
-}
+void TestRegistrar::Stop() { m_proc.Stop(); }
 
 bool TestRegistrar::WaitReady(int timeoutMs)
 {
@@ -164,7 +169,8 @@ bool SipServerAnswers(int port, int timeoutMs)
     const int myPort = ntohs(me.sin_port);
     std::ostringstream req;
     req << "OPTIONS sip:127.0.0.1:" << port << " SIP/2.0\r\n"
-        << "Via: SIP/2.0/UDP 127.0.0.1:" << myPort << ";branch=z9hG4bK-probe" << getpid() << "-" << myPort << ";rport\r\n"
+        << "Via: SIP/2.0/UDP 127.0.0.1:" << myPort << ";branch=z9hG4bK-probe" << getpid() << "-" << myPort
+        << ";rport\r\n"
         << "Max-Forwards: 70\r\n"
         << "From: <sip:probe@127.0.0.1:" << myPort << ">;tag=probe" << myPort << "\r\n"
         << "To: <sip:127.0.0.1:" << port << ">\r\n"
@@ -188,4 +194,4 @@ bool SipServerAnswers(int port, int timeoutMs)
     return answered;
 }
 
-} // namespace peers
+}  // namespace peers

@@ -34,8 +34,8 @@ public:
     void Stop();
     bool Running() { return m_proc.Running(); }
 
-    int Port() const { return m_port; }          // registrar: UDP and TCP
-    int ProxyPort() const { return m_proxyPort; } // a second UDP port of the same server, for outbound-proxy tests
+    int Port() const { return m_port; }  // registrar: UDP and TCP
+    int ProxyPort() const { return m_proxyPort; }  // a second UDP port of the same server, for outbound-proxy tests
     std::string HostPort() const { return "127.0.0.1:" + std::to_string(m_port); }
     std::string Log() const { return ReadFile(m_dir.File("kamailio.log")); }
     // The request lines logged by the server: "TARVO-REQ <method> <ruri> from=... src=... rcvport=...".
@@ -56,4 +56,4 @@ private:
 // True when a SIP server answers an OPTIONS request on 127.0.0.1:port (UDP) within the time.
 bool SipServerAnswers(int port, int timeoutMs);
 
-} // namespace peers
+}  // namespace peers

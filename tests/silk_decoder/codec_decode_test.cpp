@@ -218,8 +218,9 @@ TEST(SilkCodecDecode, ErrorCodesAndConcealmentOfBadInput)
             Decoder d(api);
             int16_t out[4] = {kGuard, kGuard, kGuard, kGuard};
             int16_t n = -1;
-            EXPECT_EQ(codec_decode(d.st, &d.ctl, 0, good.bytes.data(), static_cast<int32_t>(good.bytes.size()), out, &n),
-                      -10);
+            EXPECT_EQ(
+                codec_decode(d.st, &d.ctl, 0, good.bytes.data(), static_cast<int32_t>(good.bytes.size()), out, &n),
+                -10);
             EXPECT_EQ(d.st->rate_khz, 16) << "the state moved on";
             EXPECT_EQ(out[0], kGuard);
             EXPECT_EQ(n, -1);
@@ -231,9 +232,11 @@ TEST(SilkCodecDecode, ErrorCodesAndConcealmentOfBadInput)
         int16_t out[4];
         int16_t n = 0;
         d.ctl.more_frames = 0;
-        EXPECT_EQ(codec_decode(d.st, &d.ctl, 0, two.bytes.data(), static_cast<int32_t>(two.bytes.size()), out, &n), -10);
+        EXPECT_EQ(codec_decode(d.st, &d.ctl, 0, two.bytes.data(), static_cast<int32_t>(two.bytes.size()), out, &n),
+                  -10);
         EXPECT_EQ(d.ctl.more_frames, 1);
-        EXPECT_EQ(codec_decode(d.st, &d.ctl, 0, two.bytes.data(), static_cast<int32_t>(two.bytes.size()), out, &n), -10);
+        EXPECT_EQ(codec_decode(d.st, &d.ctl, 0, two.bytes.data(), static_cast<int32_t>(two.bytes.size()), out, &n),
+                  -10);
         EXPECT_EQ(d.ctl.more_frames, 0);
     }
 }

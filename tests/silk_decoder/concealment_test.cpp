@@ -18,10 +18,7 @@ namespace {
 
 struct Decoder {
     DecoderState st;
-    Decoder()
-    {
-        codec_decoder_init(&st);
-    }
+    Decoder() { codec_decoder_init(&st); }
 };
 
 DecoderFrameParams voiced_params(int32_t lag, int32_t tap_sum_last_subframe)

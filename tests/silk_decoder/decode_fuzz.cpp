@@ -13,10 +13,7 @@ namespace {
 
 const int32_t kRates[] = {8000, 12000, 16000, 24000, 32000, 44100, 48000, 11025, 22050, 47999, 7999, 96000};
 
-int32_t pick_rate(uint8_t b)
-{
-    return kRates[b % (sizeof(kRates) / sizeof(kRates[0]))];
-}
+int32_t pick_rate(uint8_t b) { return kRates[b % (sizeof(kRates) / sizeof(kRates[0]))]; }
 
 }  // namespace
 

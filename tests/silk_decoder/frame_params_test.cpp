@@ -20,10 +20,7 @@ namespace {
 
 struct Reader {
     DecoderState st;
-    Reader()
-    {
-        std::memset(&st, 0, sizeof(st));
-    }
+    Reader() { std::memset(&st, 0, sizeof(st)); }
     void load(const std::vector<uint8_t> &bytes)
     {
         range_decoder_load(&st.range, bytes.data(), static_cast<int32_t>(bytes.size()));
@@ -95,8 +92,7 @@ TEST(SilkFrameParams, WrittenFramesReadBackIdenticallyAtEveryRateAndFrameCount)
                     ASSERT_EQ(read_frame_params(&r.st, &p, pulses, 1), 0)
                         << "rate " << rate << " frames " << frames << " frame " << i;
                     EXPECT_EQ(r.st.rate_khz, rate);
-                    expect_frame_matches(pl.frames[static_cast<size_t>(i)], p, pulses, r.st, rate, &last_gain,
-                                         i == 0);
+                    expect_frame_matches(pl.frames[static_cast<size_t>(i)], p, pulses, r.st, rate, &last_gain, i == 0);
                     if (i + 1 < frames) {
                         EXPECT_GT(r.st.bytes_left, 0);
                     }

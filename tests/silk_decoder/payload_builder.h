@@ -28,9 +28,9 @@ struct BuiltPayload {
 };
 
 struct FrameOptions {
-    int signal_type = -1;       // -1 random, else 0 voiced / 1 unvoiced
-    int max_pulse = 3;          // magnitude bound of random pulses (larger values exercise escapes)
-    double pulse_density = 0.3; // fraction of non-zero pulses
+    int signal_type = -1;  // -1 random, else 0 voiced / 1 unvoiced
+    int max_pulse = 3;  // magnitude bound of random pulses (larger values exercise escapes)
+    double pulse_density = 0.3;  // fraction of non-zero pulses
 };
 
 inline const NlsfCodebook *codebook_for_rate(int32_t rate_khz, int32_t signal_type)

@@ -137,9 +137,8 @@ TEST(SilkResampler, WorkedCounts)
         int32_t in, out, n, expected;
     };
     const Case cases[] = {
-        {8000, 16000, 80, 160}, {16000, 12000, 160, 120}, {8000, 12000, 80, 120},
-        {44100, 16000, 441, 160}, {48000, 8000, 480, 80}, {11025, 8000, 441, 320},
-        {96000, 16000, 960, 160}, {16000, 192000, 160, 1920},
+        {8000, 16000, 80, 160}, {16000, 12000, 160, 120}, {8000, 12000, 80, 120},   {44100, 16000, 441, 160},
+        {48000, 8000, 480, 80}, {11025, 8000, 441, 320},  {96000, 16000, 960, 160}, {16000, 192000, 160, 1920},
     };
     for (const Case &c : cases) {
         ResamplerState s;
@@ -161,7 +160,8 @@ TEST(SilkResampler, EqualRatesCopy)
 
 TEST(SilkResampler, RatesOutOfRangeAreRefusedAndTheStateRefusesConversion)
 {
-    for (auto [in, out] : {std::pair{7999, 16000}, std::pair{16000, 192001}, std::pair{0, 8000}, std::pair{-8000, 8000}}) {
+    for (auto [in, out] :
+         {std::pair{7999, 16000}, std::pair{16000, 192001}, std::pair{0, 8000}, std::pair{-8000, 8000}}) {
         ResamplerState s;
         std::memset(&s, 0x33, sizeof(s));
         EXPECT_EQ(resampler_configure(&s, in, out), -1);
@@ -179,14 +179,14 @@ TEST(SilkResampler, RatesOutOfRangeAreRefusedAndTheStateRefusesConversion)
 
 TEST(SilkResampler, SplittingAtBatchBoundariesGivesTheSameOutput)
 {
-    const std::pair<int32_t, int32_t> pairs[] = {{8000, 12000}, {24000, 16000}, {48000, 8000}, {44100, 16000},
+    const std::pair<int32_t, int32_t> pairs[] = {{8000, 12000},  {24000, 16000}, {48000, 8000}, {44100, 16000},
                                                  {16000, 96000}, {96000, 16000}, {8000, 16000}, {11025, 8000}};
     for (auto [in, out] : pairs) {
         ResamplerState whole, parts;
         ASSERT_EQ(resampler_configure(&whole, in, out), 0);
         ASSERT_EQ(resampler_configure(&parts, in, out), 0);
-        const int32_t step = (whole.pre_stage_count || whole.post_stage_count) ? whole.pre_post_batch_size
-                                                                                : whole.batch_size;
+        const int32_t step =
+            (whole.pre_stage_count || whole.post_stage_count) ? whole.pre_post_batch_size : whole.batch_size;
         const int32_t n = 4 * step;
         const std::vector<int16_t> x = tone(in, 523.0, n);
         const int32_t total = static_cast<int32_t>(static_cast<int64_t>(n) * out / in);
@@ -205,7 +205,7 @@ TEST(SilkResampler, SplittingAtBatchBoundariesGivesTheSameOutput)
 
 TEST(SilkResampler, ToneKeepsFrequencyAndLevel)
 {
-    const std::pair<int32_t, int32_t> pairs[] = {{8000, 16000}, {8000, 12000}, {16000, 12000}, {24000, 8000},
+    const std::pair<int32_t, int32_t> pairs[] = {{8000, 16000},  {8000, 12000},  {16000, 12000}, {24000, 8000},
                                                  {16000, 44100}, {48000, 16000}, {44100, 16000}, {24000, 48000}};
     for (auto [in, out] : pairs) {
         ResamplerState s;
@@ -228,8 +228,8 @@ TEST(SilkResampler, ToneKeepsFrequencyAndLevel)
 
 TEST(SilkResampler, FullScaleInputSaturatesInsteadOfWrapping)
 {
-    const std::pair<int32_t, int32_t> pairs[] = {{8000, 12000}, {8000, 16000}, {24000, 16000}, {48000, 8000},
-                                                 {44100, 16000}, {16000, 96000}};
+    const std::pair<int32_t, int32_t> pairs[] = {{8000, 12000}, {8000, 16000},  {24000, 16000},
+                                                 {48000, 8000}, {44100, 16000}, {16000, 96000}};
     for (auto [in, out] : pairs) {
         for (int16_t level : {int16_t(32767), int16_t(-32768)}) {
             ResamplerState s;

@@ -12,7 +12,7 @@ namespace {
 
 struct Coded {
     std::string name;
-    const uint16_t* cdf;
+    const uint16_t *cdf;
     int symbols;
     int start;
 };
@@ -33,20 +33,22 @@ std::vector<Coded> AllTables()
         {"ltp 2", ltp_index_cdf_2, 40, ltp_index_cdf_starts[2]},
         {"termination", termination_cdf, 4, termination_cdf_start},
     };
-    for (int r = 0; r < 2; ++r) t.push_back({"gain absolute " + std::to_string(r), gain_absolute_cdf[r], 64, gain_absolute_cdf_start});
-    for (int r = 0; r < 10; ++r) t.push_back({"block count " + std::to_string(r), pulse_count_cdf[r], 20, pulse_count_cdf_start});
-    const NlsfCodebook* cbs[4] = {&nlsf_codebook_10_voiced, &nlsf_codebook_10_unvoiced, &nlsf_codebook_16_voiced,
+    for (int r = 0; r < 2; ++r)
+        t.push_back({"gain absolute " + std::to_string(r), gain_absolute_cdf[r], 64, gain_absolute_cdf_start});
+    for (int r = 0; r < 10; ++r)
+        t.push_back({"block count " + std::to_string(r), pulse_count_cdf[r], 20, pulse_count_cdf_start});
+    const NlsfCodebook *cbs[4] = {&nlsf_codebook_10_voiced, &nlsf_codebook_10_unvoiced, &nlsf_codebook_16_voiced,
                                   &nlsf_codebook_16_unvoiced};
     for (int c = 0; c < 4; ++c)
         for (int s = 0; s < cbs[c]->stage_count; ++s)
-            t.push_back({"nlsf " + std::to_string(c) + " stage " + std::to_string(s), cbs[c]->cdf + cbs[c]->cdf_offset[s],
-                         cbs[c]->stages[s].vector_count, cbs[c]->cdf_start[s]});
-    const uint16_t* shells[4] = {shell_split_cdf_2, shell_split_cdf_4, shell_split_cdf_8, shell_split_cdf_16};
+            t.push_back({"nlsf " + std::to_string(c) + " stage " + std::to_string(s),
+                         cbs[c]->cdf + cbs[c]->cdf_offset[s], cbs[c]->stages[s].vector_count, cbs[c]->cdf_start[s]});
+    const uint16_t *shells[4] = {shell_split_cdf_2, shell_split_cdf_4, shell_split_cdf_8, shell_split_cdf_16};
     const int limits[4] = {6, 8, 12, 18};
     for (int n = 0; n < 4; ++n)
         for (int p = 1; p <= limits[n]; ++p)
-            t.push_back({"shell " + std::to_string(n) + " p " + std::to_string(p), shells[n] + shell_split_offset[p], p + 1,
-                         p >> 1});
+            t.push_back({"shell " + std::to_string(n) + " p " + std::to_string(p), shells[n] + shell_split_offset[p],
+                         p + 1, p >> 1});
     return t;
 }
 
@@ -54,16 +56,18 @@ std::vector<Coded> AllTables()
 
 TEST(SilkTablesCoding, EverySymbolRoundTripsThroughTheRangeCoder)
 {
-    for (const Coded& t : AllTables()) {
+    for (const Coded &t : AllTables()) {
         std::vector<int> symbols;
         for (int pass = 0; pass < 2; ++pass)
             for (int i = 0; i < t.symbols; ++i) {
                 int s = (i * 7 + pass * 3) % t.symbols;  // a mixed order, every symbol twice
-                if (t.cdf[s + 1] > t.cdf[s]) symbols.push_back(s);
+                if (t.cdf[s + 1] > t.cdf[s])
+                    symbols.push_back(s);
             }
         RangeCoder enc;
         range_encoder_init(&enc);
-        for (int s : symbols) range_encode_symbol(&enc, s, t.cdf);
+        for (int s : symbols)
+            range_encode_symbol(&enc, s, t.cdf);
         ASSERT_EQ(enc.error, 0) << t.name;
         const int32_t bytes = range_coder_bytes(&enc);
         range_encoder_finish(&enc);

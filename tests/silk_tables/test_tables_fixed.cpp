@@ -50,10 +50,13 @@ TEST(SilkTablesFixed, PitchContourCodebooks)
                                                {0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0},
                                                {0, -1, 2, 1, 0, 1, 1, 0, 0, -1, -1}};
     const std::vector<std::vector<long>> c = {
-        {-9, -7, -6, -5, -5, -4, -4, -3, -3, -2, -2, -2, -1, -1, -1, 0, 0, 0, 1, 1, 0, 1, 2, 2, 2, 3, 3, 4, 4, 5, 6, 5, 6, 8},
-        {-3, -2, -2, -2, -1, -1, -1, -1, -1, 0, 0, -1, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1, 1, 0, 1, 1, 2, 1, 2, 2, 2, 2, 3},
+        {-9, -7, -6, -5, -5, -4, -4, -3, -3, -2, -2, -2, -1, -1, -1, 0, 0,
+         0,  1,  1,  0,  1,  2,  2,  2,  3,  3,  4,  4,  5,  6,  5,  6, 8},
+        {-3, -2, -2, -2, -1, -1, -1, -1, -1, 0, 0, -1, 0, 0, 0, 0, 0,
+         0,  1,  0,  0,  0,  1,  1,  0,  1,  1, 2, 1,  2, 2, 2, 2, 3},
         {3, 3, 2, 2, 2, 2, 1, 2, 1, 1, 0, 1, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, -1, 0, 0, -1, -1, -1, -1, -1, -2, -2, -2},
-        {9, 8, 6, 5, 6, 5, 4, 4, 3, 3, 2, 2, 2, 1, 0, 1, 1, 0, 0, 0, -1, -1, -1, -2, -2, -2, -3, -3, -4, -4, -5, -5, -6, -7}};
+        {9, 8, 6, 5,  6,  5,  4,  4,  3,  3,  2,  2,  2,  1,  0,  1,  1,
+         0, 0, 0, -1, -1, -1, -2, -2, -2, -3, -3, -4, -4, -5, -5, -6, -7}};
     for (int k = 0; k < 4; ++k) {
         EXPECT_TRUE(SliceEquals(pitch_contour_8khz[k], 0, c8[k])) << "subframe " << k;
         EXPECT_TRUE(SliceEquals(pitch_contour[k], 0, c[k])) << "subframe " << k;
@@ -65,14 +68,16 @@ TEST(SilkTablesFixed, PitchContourCodebooks)
 
 TEST(SilkTablesFixed, LtpTables)
 {
-    EXPECT_TRUE(SliceEquals(ltp_index_cdf_0, 0, {0, 49380, 54463, 56494, 58437, 60101, 61683, 62985, 64066, 64823, 65535}));
-    EXPECT_TRUE(SliceEquals(ltp_index_cdf_1, 0,
-                            {0,     25290, 30654, 35710, 40386, 42937, 45250, 47459, 49411, 51348, 52974,
-                             54517, 55976, 57423, 58865, 60285, 61667, 62895, 63827, 64724, 65535}));
-    EXPECT_TRUE(SliceEquals(ltp_index_cdf_2, 0,
-                            {0,     4958,  9439,  13581, 17638, 21651, 25015, 28025, 30287, 32406, 34330, 36240, 38130, 39790,
-                             41281, 42764, 44229, 45676, 47081, 48431, 49675, 50849, 51932, 52966, 53957, 54936, 55869, 56789,
-                             57708, 58504, 59285, 60043, 60796, 61542, 62218, 62871, 63483, 64076, 64583, 65062, 65535}));
+    EXPECT_TRUE(
+        SliceEquals(ltp_index_cdf_0, 0, {0, 49380, 54463, 56494, 58437, 60101, 61683, 62985, 64066, 64823, 65535}));
+    EXPECT_TRUE(
+        SliceEquals(ltp_index_cdf_1, 0, {0,     25290, 30654, 35710, 40386, 42937, 45250, 47459, 49411, 51348, 52974,
+                                         54517, 55976, 57423, 58865, 60285, 61667, 62895, 63827, 64724, 65535}));
+    EXPECT_TRUE(
+        SliceEquals(ltp_index_cdf_2, 0,
+                    {0,     4958,  9439,  13581, 17638, 21651, 25015, 28025, 30287, 32406, 34330, 36240, 38130, 39790,
+                     41281, 42764, 44229, 45676, 47081, 48431, 49675, 50849, 51932, 52966, 53957, 54936, 55869, 56789,
+                     57708, 58504, 59285, 60043, 60796, 61542, 62218, 62871, 63483, 64076, 64583, 65062, 65535}));
     EXPECT_EQ(ltp_index_cdfs[0], ltp_index_cdf_0);
     EXPECT_EQ(ltp_index_cdfs[2], ltp_index_cdf_2);
     EXPECT_TRUE(SliceEquals(ltp_index_cdf_starts, 0, {1, 3, 10}));
@@ -82,23 +87,26 @@ TEST(SilkTablesFixed, LtpTables)
     EXPECT_TRUE(SliceEquals(ltp_codebook_2[0], 0, {-278, 415, 9345, 7106, -431}));
     EXPECT_EQ(ltp_codebooks[1], &ltp_codebook_1[0][0]);
     EXPECT_TRUE(SliceEquals(ltp_code_length_0, 0, {26, 236, 321, 325, 339, 344, 362, 379, 412, 418}));
-    EXPECT_TRUE(SliceEquals(ltp_code_length_1, 0, {88, 231, 237, 244, 300, 309, 313, 324, 325, 341, 346, 351, 352, 352, 354,
-                                                   356, 367, 393, 396, 406}));
-    EXPECT_TRUE(SliceEquals(ltp_code_length_2, 0,
-                            {238, 248, 255, 257, 258, 274, 284, 311, 317, 326, 326, 327, 339, 349, 350, 351, 352, 355, 358, 366,
-                             371, 379, 383, 387, 388, 393, 394, 394, 407, 409, 412, 412, 413, 422, 426, 432, 434, 449, 454, 455}));
+    EXPECT_TRUE(SliceEquals(ltp_code_length_1, 0, {88,  231, 237, 244, 300, 309, 313, 324, 325, 341,
+                                                   346, 351, 352, 352, 354, 356, 367, 393, 396, 406}));
+    EXPECT_TRUE(SliceEquals(ltp_code_length_2, 0, {238, 248, 255, 257, 258, 274, 284, 311, 317, 326, 326, 327, 339, 349,
+                                                   350, 351, 352, 355, 358, 366, 371, 379, 383, 387, 388, 393, 394, 394,
+                                                   407, 409, 412, 412, 413, 422, 426, 432, 434, 449, 454, 455}));
     EXPECT_EQ(ltp_code_lengths[2], ltp_code_length_2);
 }
 
 TEST(SilkTablesFixed, PulseTables)
 {
-    EXPECT_TRUE(SliceEquals(pulse_rate_level_cdf[0], 0, {0, 2005, 12717, 20281, 31328, 36234, 45816, 57753, 63104, 65535}));
-    EXPECT_TRUE(SliceEquals(pulse_rate_level_cdf[1], 0, {0, 8553, 23489, 36031, 46295, 53519, 56519, 59151, 64185, 65535}));
+    EXPECT_TRUE(
+        SliceEquals(pulse_rate_level_cdf[0], 0, {0, 2005, 12717, 20281, 31328, 36234, 45816, 57753, 63104, 65535}));
+    EXPECT_TRUE(
+        SliceEquals(pulse_rate_level_cdf[1], 0, {0, 8553, 23489, 36031, 46295, 53519, 56519, 59151, 64185, 65535}));
     EXPECT_TRUE(SliceEquals(pulse_count_cdf[0], 0, {0, 47113, 61501, 64590}));
-    EXPECT_TRUE(SliceEquals(pulse_count_cdf[9], 0,
-                            {0,     1,     3,     91,    4521,  14708, 28329, 41955, 52116, 58375, 61729,
-                             63534, 64459, 64924, 65092, 65164, 65182, 65198, 65203, 65211, 65535}));
-    EXPECT_TRUE(SliceEquals(shell_split_offset, 0, {0, 0, 3, 7, 12, 18, 25, 33, 42, 52, 63, 75, 88, 102, 117, 133, 150, 168, 187}));
+    EXPECT_TRUE(
+        SliceEquals(pulse_count_cdf[9], 0, {0,     1,     3,     91,    4521,  14708, 28329, 41955, 52116, 58375, 61729,
+                                            63534, 64459, 64924, 65092, 65164, 65182, 65198, 65203, 65211, 65535}));
+    EXPECT_TRUE(SliceEquals(shell_split_offset, 0,
+                            {0, 0, 3, 7, 12, 18, 25, 33, 42, 52, 63, 75, 88, 102, 117, 133, 150, 168, 187}));
     EXPECT_TRUE(SliceEquals(shell_split_cdf_2, 0, {0, 32748, 65535}));
     EXPECT_TRUE(SliceEquals(shell_split_cdf_4, 0, {0, 32691, 65535}));
     EXPECT_TRUE(SliceEquals(shell_split_cdf_8, 0, {0, 32615, 65535}));
@@ -111,40 +119,47 @@ TEST(SilkTablesFixed, PulseTables)
                              38252, 37795, 36637, 59159, 55630, 51806, 48073, 45036, 48416, 43857, 42678, 41146}));
     EXPECT_TRUE(SliceEquals(pulse_rate_level_cost_q6[0], 0, {322, 167, 199, 164, 239, 178, 157, 231, 304}));
     EXPECT_TRUE(SliceEquals(pulse_rate_level_cost_q6[1], 0, {188, 137, 153, 171, 204, 285, 297, 237, 358}));
-    EXPECT_TRUE(SliceEquals(pulse_count_cost_q6[0], 0,
-                            {30, 140, 282, 444, 560, 625, 654, 677, 731, 780, 787, 844, 859, 960, 896, 1024, 960, 1024, 960, 821}));
+    EXPECT_TRUE(SliceEquals(pulse_count_cost_q6[0], 0, {30,  140, 282, 444, 560, 625,  654, 677,  731, 780,
+                                                        787, 844, 859, 960, 896, 1024, 960, 1024, 960, 821}));
 }
 
 TEST(SilkTablesFixed, NlsfCodebookShapesAndTellingValues)
 {
     struct Shape {
-        const NlsfCodebook* cb;
+        const NlsfCodebook *cb;
         std::vector<long> counts, starts, spacing;
     };
-    const Shape shapes[4] = {
-        {&nlsf_codebook_10_voiced, {64, 16, 8, 8, 8, 16}, {23, 8, 5, 5, 5, 9}, {563, 3, 22, 20, 3, 3, 132, 119, 358, 86, 964}},
-        {&nlsf_codebook_10_unvoiced, {32, 8, 8, 8, 8, 8}, {5, 3, 4, 4, 5, 5}, {462, 3, 64, 74, 98, 50, 97, 68, 120, 53, 639}},
-        {&nlsf_codebook_16_voiced,
-         {128, 16, 8, 8, 8, 8, 8, 8, 8, 16},
-         {42, 8, 4, 5, 5, 5, 5, 5, 5, 9},
-         {266, 3, 40, 3, 3, 16, 78, 89, 107, 141, 188, 146, 272, 240, 235, 215, 632}},
-        {&nlsf_codebook_16_unvoiced,
-         {32, 8, 8, 8, 8, 8, 8, 8, 8, 8},
-         {5, 2, 2, 2, 2, 2, 2, 3, 3, 4},
-         {148, 3, 60, 68, 117, 86, 121, 124, 152, 153, 207, 151, 225, 239, 126, 183, 792}}};
-    for (const Shape& s : shapes) {
+    const Shape shapes[4] = {{&nlsf_codebook_10_voiced,
+                              {64, 16, 8, 8, 8, 16},
+                              {23, 8, 5, 5, 5, 9},
+                              {563, 3, 22, 20, 3, 3, 132, 119, 358, 86, 964}},
+                             {&nlsf_codebook_10_unvoiced,
+                              {32, 8, 8, 8, 8, 8},
+                              {5, 3, 4, 4, 5, 5},
+                              {462, 3, 64, 74, 98, 50, 97, 68, 120, 53, 639}},
+                             {&nlsf_codebook_16_voiced,
+                              {128, 16, 8, 8, 8, 8, 8, 8, 8, 16},
+                              {42, 8, 4, 5, 5, 5, 5, 5, 5, 9},
+                              {266, 3, 40, 3, 3, 16, 78, 89, 107, 141, 188, 146, 272, 240, 235, 215, 632}},
+                             {&nlsf_codebook_16_unvoiced,
+                              {32, 8, 8, 8, 8, 8, 8, 8, 8, 8},
+                              {5, 2, 2, 2, 2, 2, 2, 3, 3, 4},
+                              {148, 3, 60, 68, 117, 86, 121, 124, 152, 153, 207, 151, 225, 239, 126, 183, 792}}};
+    for (const Shape &s : shapes) {
         ASSERT_EQ(s.cb->stage_count, static_cast<int32_t>(s.counts.size()));
-        for (int32_t k = 0; k < s.cb->stage_count; ++k) EXPECT_EQ(s.cb->stages[k].vector_count, s.counts[k]);
+        for (int32_t k = 0; k < s.cb->stage_count; ++k)
+            EXPECT_EQ(s.cb->stages[k].vector_count, s.counts[k]);
         EXPECT_TRUE(SliceEquals(s.cb->cdf_start, 0, s.starts));
         EXPECT_TRUE(SliceEquals(s.cb->min_spacing_q15, 0, s.spacing));
     }
     EXPECT_TRUE(SliceEquals(nlsf_codebook_10_voiced.stages[0].vectors, 0,
                             {2210, 4023, 6981, 9260, 12573, 15687, 19207, 22383, 25981, 29142}));
     EXPECT_TRUE(SliceEquals(nlsf_codebook_10_voiced.stages[0].rates_q5, 0, {148, 167, 169, 170}));
-    EXPECT_TRUE(SliceEquals(nlsf_codebook_10_voiced.cdf, nlsf_codebook_10_voiced.cdf_offset[0], {0, 2658, 4420, 6107, 7757, 9408}));
-    EXPECT_TRUE(SliceEquals(nlsf_codebook_16_voiced.stages[0].vectors, 0,
-                            {1170, 2278, 3658, 5374, 7666, 9113, 11298, 13304, 15371, 17549, 19587, 21487, 23798, 26038, 28318,
-                             30201}));
+    EXPECT_TRUE(SliceEquals(nlsf_codebook_10_voiced.cdf, nlsf_codebook_10_voiced.cdf_offset[0],
+                            {0, 2658, 4420, 6107, 7757, 9408}));
+    EXPECT_TRUE(SliceEquals(
+        nlsf_codebook_16_voiced.stages[0].vectors, 0,
+        {1170, 2278, 3658, 5374, 7666, 9113, 11298, 13304, 15371, 17549, 19587, 21487, 23798, 26038, 28318, 30201}));
 }
 
 TEST(SilkTablesFixed, CosineTable)
@@ -157,7 +172,8 @@ TEST(SilkTablesFixed, CosineTable)
 TEST(SilkTablesFixed, DecoderAndConcealmentConstants)
 {
     EXPECT_TRUE(SliceEquals(&quant_offset_q10[0][0], 0, {32, 100, 100, 256}));
-    EXPECT_TRUE(SliceEquals(&decoder_highpass_a_q13[0][0], 0, {-15885, 7710, -16043, 7859, -16127, 7940, -16220, 8030}));
+    EXPECT_TRUE(
+        SliceEquals(&decoder_highpass_a_q13[0][0], 0, {-15885, 7710, -16043, 7859, -16127, 7940, -16220, 8030}));
     EXPECT_TRUE(SliceEquals(decoder_highpass_b_q13, 0, {8000, -16000, 8000}));
     EXPECT_TRUE(SliceEquals(plc_harmonic_gain_q15, 0, {32440, 31130}));
     EXPECT_TRUE(SliceEquals(plc_noise_gain_voiced_q15, 0, {31130, 26214}));
@@ -166,24 +182,25 @@ TEST(SilkTablesFixed, DecoderAndConcealmentConstants)
 
 TEST(SilkTablesFixed, ResamplerTables)
 {
-    EXPECT_TRUE(SliceEquals(resampler_down_fir_3_4, 0, {-18249, -12532, -97, 284, -495, 309, 10268, 20317, -94, 156, -48, -720,
-                                                        5984, 18278, -45, -4, 237, -847, 2540, 14662}));
-    EXPECT_TRUE(SliceEquals(resampler_down_fir_2_3, 0, {-11891, -12486, 20, 211, -657, 688, 8423, 15911, -44, 197, -152, -653,
-                                                        3855, 13015}));
+    EXPECT_TRUE(
+        SliceEquals(resampler_down_fir_3_4, 0, {-18249, -12532, -97,  284,   -495, 309, 10268, 20317, -94,  156,
+                                                -48,    -720,   5984, 18278, -45,  -4,  237,   -847,  2540, 14662}));
+    EXPECT_TRUE(SliceEquals(resampler_down_fir_2_3, 0,
+                            {-11891, -12486, 20, 211, -657, 688, 8423, 15911, -44, 197, -152, -653, 3855, 13015}));
     EXPECT_TRUE(SliceEquals(resampler_down_fir_1_2, 0, {2415, -13101, 158, -295, -400, 1265, 4832, 7968}));
-    EXPECT_TRUE(SliceEquals(resampler_down_fir_3_8, 0, {13270, -13738, -294, -123, 747, 2043, 3339, 3995, -151, -311, 414, 1583,
-                                                        2947, 3877, -33, -389, 143, 1141, 2503, 3653}));
+    EXPECT_TRUE(SliceEquals(resampler_down_fir_3_8, 0, {13270, -13738, -294, -123, 747, 2043, 3339, 3995, -151, -311,
+                                                        414,   1583,   2947, 3877, -33, -389, 143,  1141, 2503, 3653}));
     EXPECT_TRUE(SliceEquals(resampler_down_fir_1_3, 0, {16643, -14000, -331, 19, 581, 1421, 2290, 2845}));
     EXPECT_TRUE(SliceEquals(resampler_arma4_320_441, 0, {31454, 24746, -9706, -3386, -17911, -13243, 24797}));
     EXPECT_TRUE(SliceEquals(resampler_arma4_240_441, 0, {28721, 11254, 3189, -2546, -1495, -12618, 11562}));
     EXPECT_TRUE(SliceEquals(resampler_arma4_160_441, 0, {23492, -6457, 14358, -4856, 14654, -13008, 4456}));
     EXPECT_TRUE(SliceEquals(resampler_arma4_120_441, 0, {19311, -15569, 19489, -6950, 21441, -13559, 2370}));
     EXPECT_TRUE(SliceEquals(resampler_arma4_80_441, 0, {13248, -23849, 24126, -9486, 26806, -14286, 1065}));
-    const std::pair<int, std::vector<long>> rows[] = {{0, {-647, 1884, 30078}},  {1, {-625, 1736, 30044}},
-                                                      {2, {-603, 1591, 30005}},  {71, {346, -3283, 19430}},
-                                                      {72, {350, -3286, 19194}}, {142, {81, -901, 2409}},
-                                                      {143, {73, -851, 2207}}};
-    for (const auto& [r, taps] : rows) EXPECT_TRUE(SliceEquals(resampler_fir144[r], 0, taps)) << "row " << r;
+    const std::pair<int, std::vector<long>> rows[] = {
+        {0, {-647, 1884, 30078}},  {1, {-625, 1736, 30044}}, {2, {-603, 1591, 30005}}, {71, {346, -3283, 19430}},
+        {72, {350, -3286, 19194}}, {142, {81, -901, 2409}},  {143, {73, -851, 2207}}};
+    for (const auto &[r, taps] : rows)
+        EXPECT_TRUE(SliceEquals(resampler_fir144[r], 0, taps)) << "row " << r;
     EXPECT_EQ(resampler_down2_even, 39809);
     EXPECT_EQ(resampler_down2_odd, 9872);
     EXPECT_EQ(resampler_up2_lq_even, 8102);
@@ -215,16 +232,17 @@ TEST(SilkTablesFixed, EncoderTables)
                                           {1, 1, 49152, 12, 12, 5, 2, 0, 4, 983, 0},
                                           {2, 2, 45875, 16, 16, 5, 4, 0, 16, 983, 1}};
     for (int c = 0; c < 3; ++c) {
-        const ComplexityPreset& p = complexity_presets[c];
-        const std::vector<long> got = {p.complexity,      p.pitch_complexity,  p.pitch_threshold_q16,      p.pitch_lpc_order,
-                                       p.shaping_order,   p.shaping_lookahead_per_khz, p.decision_states, p.ltp_low_complexity,
-                                       p.nlsf_survivors,  p.warping_q16_per_khz,       p.interpolate_nlsfs};
+        const ComplexityPreset &p = complexity_presets[c];
+        const std::vector<long> got = {p.complexity,          p.pitch_complexity,   p.pitch_threshold_q16,
+                                       p.pitch_lpc_order,     p.shaping_order,      p.shaping_lookahead_per_khz,
+                                       p.decision_states,     p.ltp_low_complexity, p.nlsf_survivors,
+                                       p.warping_q16_per_khz, p.interpolate_nlsfs};
         EXPECT_EQ(got, presets[c]) << "complexity " << c;
     }
     EXPECT_TRUE(SliceEquals(&snr_breakpoints_bps[0][0], 0,
-                            {0, 8000, 9000, 11000, 13000, 16000, 22000, 100000, 0, 10000, 12000, 14000, 17000, 21000, 28000,
-                             100000, 0, 11000, 14000, 17000, 21000, 26000, 36000, 100000, 0, 13000, 16000, 19000, 25000, 32000,
-                             46000, 100000}));
+                            {0,     8000,   9000,  11000, 13000,  16000, 22000, 100000, 0,     10000, 12000,
+                             14000, 17000,  21000, 28000, 100000, 0,     11000, 14000,  17000, 21000, 26000,
+                             36000, 100000, 0,     13000, 16000,  19000, 25000, 32000,  46000, 100000}));
     EXPECT_TRUE(SliceEquals(snr_half_db, 0, {19, 31, 35, 39, 43, 47, 54, 64}));
     const long rates[4][6] = {{8, 10, 14000, 0, 0, 9000},
                               {12, 16, 18000, 10000, 0, 12000},
@@ -232,7 +250,7 @@ TEST(SilkTablesFixed, EncoderTables)
                               {24, 16, 2147483647, 25000, 0, 18000}};
     const float weights[4] = {0.03f, 0.025f, 0.02f, 0.016f};
     for (int i = 0; i < 4; ++i) {
-        const RateConstants& r = rate_constants[i];
+        const RateConstants &r = rate_constants[i];
         EXPECT_EQ(r.rate_khz, rates[i][0]);
         EXPECT_EQ(r.lpc_order, rates[i][1]);
         EXPECT_EQ(r.switch_up_bps, rates[i][2]);
@@ -242,11 +260,11 @@ TEST(SilkTablesFixed, EncoderTables)
     }
     EXPECT_TRUE(SliceEquals(redundant_rate_threshold_bps, 0, {13500, 15500, 17500, 19500}));
     EXPECT_TRUE(SliceEquals(&transition_filter_b_q28[0][0], 0,
-                            {250767114, 501534038, 250767114, 209867381, 419732057, 209867381, 170987846, 341967853, 170987846,
-                             131531482, 263046905, 131531482, 89306658, 178584282, 89306658}));
-    EXPECT_TRUE(SliceEquals(&transition_filter_a_q28[0][0], 0,
-                            {506393414, 239854379, 411067935, 169683996, 306733530, 116694253, 185807084, 77959395, 35497197,
-                             57401098}));
+                            {250767114, 501534038, 250767114, 209867381, 419732057, 209867381, 170987846, 341967853,
+                             170987846, 131531482, 263046905, 131531482, 89306658, 178584282, 89306658}));
+    EXPECT_TRUE(SliceEquals(
+        &transition_filter_a_q28[0][0], 0,
+        {506393414, 239854379, 411067935, 169683996, 306733530, 116694253, 185807084, 77959395, 35497197, 57401098}));
     EXPECT_TRUE(SliceEquals(&bandwidth_detector_b_q13[0][0], 0, {575, -948, 575, 575, -221, 575, 575, 104, 575}));
     EXPECT_TRUE(SliceEquals(&bandwidth_detector_a_q13[0][0], 0, {14613, 6868, 12883, 7337, 11586, 7911}));
     EXPECT_TRUE(SliceEquals(vad_tilt_weights, 0, {30000, 6000, -12000, -12000}));
@@ -260,5 +278,6 @@ TEST(SilkTablesFixed, EncoderTables)
     EXPECT_EQ(harmonic_shaping_taps[1], 32767.0f / 65536.0f);
     EXPECT_EQ(harmonic_shaping_taps[2], 0.25f);
     const float thresholds[11] = {0.95f, 0.8f, 0.5f, 0.4f, 0.3f, 0.2f, 0.15f, 0.1f, 0.08f, 0.075f, 0.0f};
-    for (int i = 0; i < 11; ++i) EXPECT_EQ(ltp_scale_thresholds[i], thresholds[i]) << i;
+    for (int i = 0; i < 11; ++i)
+        EXPECT_EQ(ltp_scale_thresholds[i], thresholds[i]) << i;
 }

@@ -17,24 +17,27 @@ namespace {
 
 // Held-out material: "test" (synthetic voices the generator never saw) and "test_recorded" (a recorded
 // prompt), both written by the extraction step next to the training statistics.
-std::vector<std::vector<double>> ReadRows(const std::string& set, const std::string& name, size_t width)
+std::vector<std::vector<double>> ReadRows(const std::string &set, const std::string &name, size_t width)
 {
     std::vector<std::vector<double>> rows;
     std::ifstream in(std::string(TARVO_TABLES_DATA_DIR) + "/" + set + "/" + name);
     std::string line;
     while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') continue;
+        if (line.empty() || line[0] == '#')
+            continue;
         std::istringstream ls(line);
         std::vector<double> r;
         double v;
-        while (ls >> v) r.push_back(v);
-        if (r.size() == width) rows.push_back(r);
+        while (ls >> v)
+            r.push_back(v);
+        if (r.size() == width)
+            rows.push_back(r);
     }
     return rows;
 }
 
 // Log spectral distance (dB) between two all-pole models of the same order.
-double SpectralDistortion(const float* a, const float* b, int order)
+double SpectralDistortion(const float *a, const float *b, int order)
 {
     double sum = 0;
     const int points = 256;
@@ -54,8 +57,8 @@ double SpectralDistortion(const float* a, const float* b, int order)
 }
 
 struct Set {
-    const char* file;
-    const NlsfCodebookFloat* cb;
+    const char *file;
+    const NlsfCodebookFloat *cb;
     int order;
     float mu;
 };
@@ -70,19 +73,20 @@ TEST(SilkTablesQuality, NlsfCodebooksQuantiseHeldOutSpeechWithLowDistortion)
                          {"nlsf_16_unvoiced.txt", &nlsf_codebook_16_unvoiced_float, 16, 0.003f}};
     // Bounds per material: mean spectral distortion (dB) and share of frames above 4 dB.
     const struct {
-        const char* set;
+        const char *set;
         double mean_db, outlier_share;
     } materials[2] = {{"test", 2.5, 0.15}, {"test_recorded", 2.1, 0.02}};
-    for (const auto& m : materials)
-        for (const Set& s : sets) {
+    for (const auto &m : materials)
+        for (const Set &s : sets) {
             std::vector<std::vector<double>> rows = ReadRows(m.set, s.file, static_cast<size_t>(s.order));
             ASSERT_GT(rows.size(), 100u) << m.set << "/" << s.file << ": held-out material missing";
             double total = 0;
             int outliers = 0;
-            for (const auto& r : rows) {
+            for (const auto &r : rows) {
                 float x[16], q[16], w[16], zero[16] = {}, a[16], b[16];
                 int32_t idx[nlsf_max_stages];
-                for (int i = 0; i < s.order; ++i) x[i] = q[i] = static_cast<float>(r[i] / 32768.0);
+                for (int i = 0; i < s.order; ++i)
+                    x[i] = q[i] = static_cast<float>(r[i] / 32768.0);
                 nlsf_weights(w, x, s.order);
                 nlsf_vq_encode(idx, q, s.cb, zero, w, s.mu, 0.0f, 16, s.order, 1);
                 // The reference is the input as the codebook's spacing allows it.
@@ -91,11 +95,13 @@ TEST(SilkTablesQuality, NlsfCodebooksQuantiseHeldOutSpeechWithLowDistortion)
                 nlsf_to_stable_lpc_float(b, q, s.order);
                 double sd = SpectralDistortion(a, b, s.order);
                 total += sd;
-                if (sd > 4.0) ++outliers;
+                if (sd > 4.0)
+                    ++outliers;
             }
             const double mean = total / static_cast<double>(rows.size());
             const double share = outliers / static_cast<double>(rows.size());
-            std::printf("%s/%s: mean spectral distortion %.3f dB, %.2f %% above 4 dB\n", m.set, s.file, mean, 100.0 * share);
+            std::printf("%s/%s: mean spectral distortion %.3f dB, %.2f %% above 4 dB\n", m.set, s.file, mean,
+                        100.0 * share);
             EXPECT_LT(mean, m.mean_db) << m.set << "/" << s.file;
             EXPECT_LT(share, m.outlier_share) << m.set << "/" << s.file;
         }
@@ -104,24 +110,29 @@ TEST(SilkTablesQuality, NlsfCodebooksQuantiseHeldOutSpeechWithLowDistortion)
 TEST(SilkTablesQuality, LtpCodebooksFitHeldOutPredictors)
 {
     std::vector<std::vector<double>> rows = ReadRows("test", "ltp_taps.txt", 20);
-    for (const auto& r : ReadRows("test_recorded", "ltp_taps.txt", 20)) rows.push_back(r);
+    for (const auto &r : ReadRows("test_recorded", "ltp_taps.txt", 20))
+        rows.push_back(r);
     ASSERT_GT(rows.size(), 200u) << "held-out material missing";
     double with_codebooks = 0, with_first_vectors = 0;
-    for (const auto& r : rows) {
+    for (const auto &r : rows) {
         double W[5][5];
         for (int i = 0, m = 0; i < 5; ++i)
-            for (int j = i; j < 5; ++j, ++m) W[i][j] = W[j][i] = r[5 + m] / 16384.0;
-        auto err = [&](const int16_t* v) {
+            for (int j = i; j < 5; ++j, ++m)
+                W[i][j] = W[j][i] = r[5 + m] / 16384.0;
+        auto err = [&](const int16_t *v) {
             double d[5], e = 0;
-            for (int i = 0; i < 5; ++i) d[i] = r[i] / 16384.0 - v[i] / 16384.0;
             for (int i = 0; i < 5; ++i)
-                for (int j = 0; j < 5; ++j) e += d[i] * W[i][j] * d[j];
+                d[i] = r[i] / 16384.0 - v[i] / 16384.0;
+            for (int i = 0; i < 5; ++i)
+                for (int j = 0; j < 5; ++j)
+                    e += d[i] * W[i][j] * d[j];
             return e;
         };
         double best = 1e300, best_first = 1e300;
         for (int k = 0; k < 3; ++k) {
             best_first = std::min(best_first, err(ltp_codebooks[k]));
-            for (int i = 0; i < ltp_codebook_sizes[k]; ++i) best = std::min(best, err(ltp_codebooks[k] + 5 * i));
+            for (int i = 0; i < ltp_codebook_sizes[k]; ++i)
+                best = std::min(best, err(ltp_codebooks[k] + 5 * i));
         }
         with_codebooks += best;
         with_first_vectors += best_first;

@@ -15,7 +15,7 @@ int Cost(int width, int q) { return static_cast<int>(std::lround(-std::ldexp(1.0
 
 struct Table {
     std::string name;
-    const uint16_t* cdf;
+    const uint16_t *cdf;
     size_t entries;
     int start;
 };
@@ -43,16 +43,21 @@ std::vector<Table> CodedTables()
         {"termination", termination_cdf, 5, termination_cdf_start},
         {"lsb", pulse_lsb_cdf, 3, pulse_lsb_cdf_start},
     };
-    for (int r = 0; r < 4; ++r) t.push_back({"type/offset row " + std::to_string(r), type_offset_cdf[r], 5, type_offset_cdf_start});
-    for (int r = 0; r < 2; ++r) t.push_back({"gain absolute " + std::to_string(r), gain_absolute_cdf[r], 65, gain_absolute_cdf_start});
-    for (int r = 0; r < 2; ++r) t.push_back({"rate level " + std::to_string(r), pulse_rate_level_cdf[r], 10, pulse_rate_level_cdf_start});
-    for (int r = 0; r < 10; ++r) t.push_back({"block count " + std::to_string(r), pulse_count_cdf[r], 21, pulse_count_cdf_start});
-    const NlsfCodebook* cbs[4] = {&nlsf_codebook_10_voiced, &nlsf_codebook_10_unvoiced, &nlsf_codebook_16_voiced,
+    for (int r = 0; r < 4; ++r)
+        t.push_back({"type/offset row " + std::to_string(r), type_offset_cdf[r], 5, type_offset_cdf_start});
+    for (int r = 0; r < 2; ++r)
+        t.push_back({"gain absolute " + std::to_string(r), gain_absolute_cdf[r], 65, gain_absolute_cdf_start});
+    for (int r = 0; r < 2; ++r)
+        t.push_back({"rate level " + std::to_string(r), pulse_rate_level_cdf[r], 10, pulse_rate_level_cdf_start});
+    for (int r = 0; r < 10; ++r)
+        t.push_back({"block count " + std::to_string(r), pulse_count_cdf[r], 21, pulse_count_cdf_start});
+    const NlsfCodebook *cbs[4] = {&nlsf_codebook_10_voiced, &nlsf_codebook_10_unvoiced, &nlsf_codebook_16_voiced,
                                   &nlsf_codebook_16_unvoiced};
     for (int c = 0; c < 4; ++c)
         for (int s = 0; s < cbs[c]->stage_count; ++s)
-            t.push_back({"nlsf " + std::to_string(c) + " stage " + std::to_string(s), cbs[c]->cdf + cbs[c]->cdf_offset[s],
-                         static_cast<size_t>(cbs[c]->stages[s].vector_count) + 1, cbs[c]->cdf_start[s]});
+            t.push_back({"nlsf " + std::to_string(c) + " stage " + std::to_string(s),
+                         cbs[c]->cdf + cbs[c]->cdf_offset[s], static_cast<size_t>(cbs[c]->stages[s].vector_count) + 1,
+                         cbs[c]->cdf_start[s]});
     return t;
 }
 
@@ -60,7 +65,7 @@ std::vector<Table> CodedTables()
 
 TEST(SilkTablesStructure, EveryCodedTableIsWellFormedAndEverySymbolCodable)
 {
-    for (const Table& t : CodedTables()) {
+    for (const Table &t : CodedTables()) {
         EXPECT_TRUE(IsCdf(t.cdf, t.entries)) << t.name;
         EXPECT_TRUE(AllWidthsPositive(t.cdf, t.entries)) << t.name;
         EXPECT_GE(t.start, 0) << t.name;
@@ -80,11 +85,13 @@ TEST(SilkTablesStructure, CostsFollowFromWidths)
 {
     for (int t = 0; t < 2; ++t) {
         std::vector<int> w = Widths(pulse_rate_level_cdf[t], 10);
-        for (int k = 0; k < 9; ++k) EXPECT_EQ(pulse_rate_level_cost_q6[t][k], Cost(w[k], 6)) << t << " " << k;
+        for (int k = 0; k < 9; ++k)
+            EXPECT_EQ(pulse_rate_level_cost_q6[t][k], Cost(w[k], 6)) << t << " " << k;
     }
     for (int k = 0; k < 9; ++k) {
         std::vector<int> w = Widths(pulse_count_cdf[k], 21);
-        for (int c = 0; c < 20; ++c) EXPECT_EQ(pulse_count_cost_q6[k][c], Cost(w[c], 6)) << "row " << k << " count " << c;
+        for (int c = 0; c < 20; ++c)
+            EXPECT_EQ(pulse_count_cost_q6[k][c], Cost(w[c], 6)) << "row " << k << " count " << c;
     }
     for (int k = 0; k < 3; ++k) {
         std::vector<int> w = Widths(ltp_index_cdfs[k], static_cast<size_t>(ltp_codebook_sizes[k]) + 1);
@@ -95,12 +102,14 @@ TEST(SilkTablesStructure, CostsFollowFromWidths)
             }
         }
     }
-    const NlsfCodebook* cbs[4] = {&nlsf_codebook_10_voiced, &nlsf_codebook_10_unvoiced, &nlsf_codebook_16_voiced,
+    const NlsfCodebook *cbs[4] = {&nlsf_codebook_10_voiced, &nlsf_codebook_10_unvoiced, &nlsf_codebook_16_voiced,
                                   &nlsf_codebook_16_unvoiced};
-    for (const NlsfCodebook* cb : cbs)
+    for (const NlsfCodebook *cb : cbs)
         for (int s = 0; s < cb->stage_count; ++s) {
-            std::vector<int> w = Widths(cb->cdf + cb->cdf_offset[s], static_cast<size_t>(cb->stages[s].vector_count) + 1);
-            for (int i = 0; i < cb->stages[s].vector_count; ++i) EXPECT_EQ(cb->stages[s].rates_q5[i], Cost(w[i], 5));
+            std::vector<int> w =
+                Widths(cb->cdf + cb->cdf_offset[s], static_cast<size_t>(cb->stages[s].vector_count) + 1);
+            for (int i = 0; i < cb->stages[s].vector_count; ++i)
+                EXPECT_EQ(cb->stages[s].rates_q5[i], Cost(w[i], 5));
         }
 }
 
@@ -118,7 +127,7 @@ TEST(SilkTablesStructure, CosineTableFollowsItsRule)
 TEST(SilkTablesStructure, ShellSplitTablesHaveZeroWidthExactlyForImpossibleCounts)
 {
     struct Node {
-        const uint16_t* table;
+        const uint16_t *table;
         size_t entries;
         int limit, child_limit;
     };
@@ -126,15 +135,16 @@ TEST(SilkTablesStructure, ShellSplitTablesHaveZeroWidthExactlyForImpossibleCount
                            {shell_split_cdf_4, 52, 8, 6},
                            {shell_split_cdf_8, 102, 12, 8},
                            {shell_split_cdf_16, 207, 18, 12}};
-    for (const Node& n : nodes) {
+    for (const Node &n : nodes) {
         EXPECT_EQ(static_cast<size_t>(shell_split_offset[n.limit] + n.limit + 2), n.entries);
         for (int p = 1; p <= n.limit; ++p) {
-            const uint16_t* cdf = n.table + shell_split_offset[p];
+            const uint16_t *cdf = n.table + shell_split_offset[p];
             ASSERT_TRUE(IsCdf(cdf, static_cast<size_t>(p) + 2)) << "node limit " << n.limit << " p " << p;
             for (int l = 0; l <= p; ++l) {
                 bool possible = l <= n.child_limit && p - l <= n.child_limit;
                 int width = cdf[l + 1] - cdf[l];
-                EXPECT_EQ(width > 0, possible) << "node limit " << n.limit << " p " << p << " l " << l << " width " << width;
+                EXPECT_EQ(width > 0, possible)
+                    << "node limit " << n.limit << " p " << p << " l " << l << " width " << width;
             }
         }
     }
@@ -143,17 +153,17 @@ TEST(SilkTablesStructure, ShellSplitTablesHaveZeroWidthExactlyForImpossibleCount
 TEST(SilkTablesStructure, NlsfCodebooksAreConsistentAndStable)
 {
     struct Pair {
-        const NlsfCodebook* fixed;
-        const NlsfCodebookFloat* twin;
+        const NlsfCodebook *fixed;
+        const NlsfCodebookFloat *twin;
         int order;
     };
     const Pair pairs[4] = {{&nlsf_codebook_10_voiced, &nlsf_codebook_10_voiced_float, 10},
                            {&nlsf_codebook_10_unvoiced, &nlsf_codebook_10_unvoiced_float, 10},
                            {&nlsf_codebook_16_voiced, &nlsf_codebook_16_voiced_float, 16},
                            {&nlsf_codebook_16_unvoiced, &nlsf_codebook_16_unvoiced_float, 16}};
-    for (const Pair& p : pairs) {
-        const NlsfCodebook& cb = *p.fixed;
-        const NlsfCodebookFloat& tw = *p.twin;
+    for (const Pair &p : pairs) {
+        const NlsfCodebook &cb = *p.fixed;
+        const NlsfCodebookFloat &tw = *p.twin;
         const int L = p.order;
         ASSERT_LE(cb.stage_count, nlsf_max_stages);
         ASSERT_EQ(tw.stage_count, cb.stage_count);
@@ -168,12 +178,14 @@ TEST(SilkTablesStructure, NlsfCodebooksAreConsistentAndStable)
             for (int i = 0; i < cb.stages[s].vector_count; ++i)
                 EXPECT_EQ(tw.stages[s].rates[i], static_cast<float>(cb.stages[s].rates_q5[i] / 32.0));
         }
-        for (int i = 0; i <= L; ++i) EXPECT_EQ(tw.min_spacing[i], static_cast<float>(cb.min_spacing_q15[i] / 32768.0));
+        for (int i = 0; i <= L; ++i)
+            EXPECT_EQ(tw.min_spacing[i], static_cast<float>(cb.min_spacing_q15[i] / 32768.0));
         // Stage 0 holds whole NLSF vectors: increasing and spaced at least as the codebook requires.
-        const int16_t* v = cb.stages[0].vectors;
+        const int16_t *v = cb.stages[0].vectors;
         for (int j = 0; j < cb.stages[0].vector_count; ++j, v += L) {
             EXPECT_GE(v[0], cb.min_spacing_q15[0]) << "vector " << j;
-            for (int i = 1; i < L; ++i) EXPECT_GE(v[i] - v[i - 1], cb.min_spacing_q15[i]) << "vector " << j << " entry " << i;
+            for (int i = 1; i < L; ++i)
+                EXPECT_GE(v[i] - v[i - 1], cb.min_spacing_q15[i]) << "vector " << j << " entry " << i;
             EXPECT_LE(v[L - 1], 32768 - cb.min_spacing_q15[L]) << "vector " << j;
         }
         // Later stages are corrections: small next to the spread of the vectors.
@@ -191,7 +203,8 @@ TEST(SilkTablesStructure, LtpCodebooksArePlausiblePredictors)
     for (int k = 0; k < 3; ++k) {
         for (int i = 0; i < ltp_codebook_sizes[k]; ++i) {
             int sum = 0;
-            for (int t = 0; t < 5; ++t) sum += ltp_codebooks[k][5 * i + t];
+            for (int t = 0; t < 5; ++t)
+                sum += ltp_codebooks[k][5 * i + t];
             EXPECT_GT(sum, -3277) << k << " " << i;
             EXPECT_LT(sum, 21299) << k << " " << i;  // 1.3 in Q14
             mean[k] += sum / static_cast<double>(ltp_codebook_sizes[k]);
@@ -218,6 +231,7 @@ TEST(SilkTablesStructure, InterpolationTableSumsAndRange)
     // Each tap column is a smooth curve over the phases.
     for (int k = 0; k < 3; ++k)
         for (int r = 1; r < 143; ++r)
-            EXPECT_LE(std::abs(resampler_fir144[r + 1][k] - 2 * resampler_fir144[r][k] + resampler_fir144[r - 1][k]), 12)
+            EXPECT_LE(std::abs(resampler_fir144[r + 1][k] - 2 * resampler_fir144[r][k] + resampler_fir144[r - 1][k]),
+                      12)
                 << "row " << r << " tap " << k;
 }

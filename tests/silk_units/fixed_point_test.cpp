@@ -20,8 +20,8 @@ TEST(FixedPoint, NotationMatchesExactArithmetic)
     for (int i = 0; i < 20000; ++i) {
         const int32_t a = any(rng), b = any(rng), c = c16(rng);
         // wmul: the split form given for 16-bit coefficients.
-        const int32_t split = static_cast<int32_t>(
-            static_cast<int64_t>(a >> 16) * c + ((static_cast<int64_t>(a & 0xFFFF) * c) >> 16));
+        const int32_t split =
+            static_cast<int32_t>(static_cast<int64_t>(a >> 16) * c + ((static_cast<int64_t>(a & 0xFFFF) * c) >> 16));
         ASSERT_EQ(wmul(a, c), split);
         ASSERT_EQ(wmul32(a, b), static_cast<int32_t>(static_cast<uint32_t>((static_cast<int64_t>(a) * b) >> 16)));
         ASSERT_EQ(mul_high(a, b), static_cast<int32_t>((static_cast<int64_t>(a) * b) >> 32));
@@ -41,11 +41,14 @@ TEST(FixedPoint, RandomGeneratorAndBitCounts)
 {
     EXPECT_EQ(random_next(0), 907633515);
     EXPECT_EQ(random_next(907633515), static_cast<int32_t>(907633515u * 196314165u + 907633515u));
-    const struct { int32_t x; int32_t clz16; int32_t clz; } cases[] = {
-        {0, 16, 32}, {1, 15, 31}, {0x8000, 0, 16}, {0x10000, 16, 15}, {0x7FFFFFFF, 0, 1},
-        {-1, 0, 0}, {0x12345, 2, 15},
+    const struct {
+        int32_t x;
+        int32_t clz16;
+        int32_t clz;
+    } cases[] = {
+        {0, 16, 32}, {1, 15, 31}, {0x8000, 0, 16}, {0x10000, 16, 15}, {0x7FFFFFFF, 0, 1}, {-1, 0, 0}, {0x12345, 2, 15},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         EXPECT_EQ(count_leading_zeros16(c.x), c.clz16) << c.x;
         EXPECT_EQ(clz32(c.x), c.clz) << c.x;
     }
@@ -66,10 +69,13 @@ TEST(FixedPoint, SquareRootApproximation)
 
 TEST(FixedPoint, ReciprocalAndDivisionApproximations)
 {
-    const struct { int32_t b; int q; } inv_cases[] = {
+    const struct {
+        int32_t b;
+        int q;
+    } inv_cases[] = {
         {1, 32}, {3, 32}, {65536, 32}, {12345, 32}, {-12345, 32}, {1 << 30, 46}, {999999, 46}, {7, 16},
     };
-    for (const auto& c : inv_cases) {
+    for (const auto &c : inv_cases) {
         const double exact = std::ldexp(1.0, c.q) / c.b;
         const double clamped = std::fmin(std::fmax(exact, -2147483648.0), 2147483647.0);
         EXPECT_NEAR(inverse32_varq(c.b, c.q), clamped, std::fabs(clamped) * 1e-4 + 2) << c.b << " Q" << c.q;
@@ -78,11 +84,14 @@ TEST(FixedPoint, ReciprocalAndDivisionApproximations)
     EXPECT_GT(inverse32_varq(1, 32), 2147400000);
     EXPECT_EQ(inverse32_varq(0, 32), INT32_MAX);
 
-    const struct { int32_t a, b; int q; } div_cases[] = {
-        {65536, 65536, 16}, {1000, 3, 16}, {-1000, 3, 16}, {123456789, 987654, 16}, {32767, 65536, 16},
-        {1, 1000000, 30}, {INT32_MAX, 2, 0},
+    const struct {
+        int32_t a, b;
+        int q;
+    } div_cases[] = {
+        {65536, 65536, 16}, {1000, 3, 16},    {-1000, 3, 16},    {123456789, 987654, 16},
+        {32767, 65536, 16}, {1, 1000000, 30}, {INT32_MAX, 2, 0},
     };
-    for (const auto& c : div_cases) {
+    for (const auto &c : div_cases) {
         const double exact = std::ldexp(static_cast<double>(c.a), c.q) / c.b;
         const double clamped = std::fmin(std::fmax(exact, -2147483648.0), 2147483647.0);
         EXPECT_NEAR(div32_varq(c.a, c.b, c.q), clamped, std::fabs(clamped) * 1e-4 + 2)
@@ -189,11 +198,15 @@ TEST(FixedPoint, SumSquaresChoosesItsScale)
 
 TEST(FixedPoint, SampleConversions)
 {
-    const struct { float in; int16_t out; } cases[] = {
-        {40000.0f, 32767}, {-40000.0f, -32768}, {0.5f, 0}, {1.5f, 2}, {2.5f, 2}, {3.5f, 4}, {-2.5f, -2},
-        {-0.5f, 0}, {-1.5f, -2}, {0.49f, 0}, {-32768.4f, -32768}, {32766.6f, 32767}, {1e10f, 32767},
+    const struct {
+        float in;
+        int16_t out;
+    } cases[] = {
+        {40000.0f, 32767},   {-40000.0f, -32768}, {0.5f, 0},      {1.5f, 2},   {2.5f, 2},
+        {3.5f, 4},           {-2.5f, -2},         {-0.5f, 0},     {-1.5f, -2}, {0.49f, 0},
+        {-32768.4f, -32768}, {32766.6f, 32767},   {1e10f, 32767},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         int16_t out = 0;
         float_to_int16_array(1, &c.in, &out);
         EXPECT_EQ(out, c.out) << c.in;
@@ -216,10 +229,14 @@ TEST(FixedPoint, AnyInputIsDefined)
     std::mt19937 rng(31);
     auto any = [&rng]() {
         switch (rng() % 4) {
-        case 0: return static_cast<int32_t>(rng());
-        case 1: return static_cast<int32_t>(rng() % 2 ? INT32_MAX - rng() % 4 : INT32_MIN + rng() % 4);
-        case 2: return static_cast<int32_t>(rng() % 200) - 100;
-        default: return static_cast<int32_t>(static_cast<int16_t>(rng()));
+        case 0:
+            return static_cast<int32_t>(rng());
+        case 1:
+            return static_cast<int32_t>(rng() % 2 ? INT32_MAX - rng() % 4 : INT32_MIN + rng() % 4);
+        case 2:
+            return static_cast<int32_t>(rng() % 200) - 100;
+        default:
+            return static_cast<int32_t>(static_cast<int16_t>(rng()));
         }
     };
     for (int i = 0; i < 20000; ++i) {
@@ -229,7 +246,7 @@ TEST(FixedPoint, AnyInputIsDefined)
         (void)div32_varq(a, b, static_cast<int>(rng() % 31));
         EXPECT_GE(clz32(a), 0);
         int32_t coefs[16];
-        for (int32_t& c : coefs)
+        for (int32_t &c : coefs)
             c = rng() % 3 ? static_cast<int32_t>(static_cast<int16_t>(rng())) * 2 : any();
         int32_t gain = 0;
         const int32_t order = 1 + static_cast<int32_t>(rng() % 16);
@@ -238,9 +255,9 @@ TEST(FixedPoint, AnyInputIsDefined)
             EXPECT_LE(gain, 1 << 30);
         }
         int16_t lpc[16], x[40], y[40];
-        for (int16_t& v : lpc)
+        for (int16_t &v : lpc)
             v = static_cast<int16_t>(rng());
-        for (int16_t& v : x)
+        for (int16_t &v : x)
             v = static_cast<int16_t>(rng());
         int32_t state[16] = {};
         lpc_residual_filter(x, lpc, state, y, 40, order);

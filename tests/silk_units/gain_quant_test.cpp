@@ -27,13 +27,18 @@ TEST(GainQuant, LogHelpers)
 
 TEST(GainQuant, GivenLevels)
 {
-    const struct { int32_t index; int32_t conditional; int32_t last_before; int32_t log_q7; } cases[] = {
-        {0, 0, 1, 2176},    // absolute 0: 2.0
-        {63, 0, 1, 3881},   // absolute 63
+    const struct {
+        int32_t index;
+        int32_t conditional;
+        int32_t last_before;
+        int32_t log_q7;
+    } cases[] = {
+        {0, 0, 1, 2176},  // absolute 0: 2.0
+        {63, 0, 1, 3881},  // absolute 63
         {4 + 4, 1, 63, 3967},  // running index 67: the cap
         {4 + 3, 1, 63, 3963},  // running index 66
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         int32_t idx[4] = {c.index, 4, 4, 4};
         int32_t gains[4];
         int32_t last = c.last_before;
@@ -52,10 +57,10 @@ TEST(GainQuant, HysteresisRoundsTowardsThePreviousLevel)
     int32_t idx[4];
     int32_t last = 40;
     quantize_gains(idx, gains, &last, 1);
-    EXPECT_EQ(idx[0], 0);   // step limited to -4
-    EXPECT_EQ(idx[1], 0);   // 36 -> 32
-    EXPECT_EQ(idx[2], 3);   // 32 -> 31: raw 30 rounded up to 31
-    EXPECT_EQ(idx[3], 4);   // stays at 31
+    EXPECT_EQ(idx[0], 0);  // step limited to -4
+    EXPECT_EQ(idx[1], 0);  // 36 -> 32
+    EXPECT_EQ(idx[2], 3);  // 32 -> 31: raw 30 rounded up to 31
+    EXPECT_EQ(idx[3], 4);  // stays at 31
     EXPECT_EQ(last, 31);
     // An absolute first index may not lie more than 4 below the previous frame's last index.
     int32_t quiet[4] = {1, 1, 1, 1};
@@ -71,7 +76,7 @@ TEST(GainQuant, QuantiserAgreesWithDequantiser)
     int32_t enc_last = 1, dec_last = 1;
     for (int frame = 0; frame < 5000; ++frame) {
         int32_t gains[4];
-        for (int32_t& g : gains)
+        for (int32_t &g : gains)
             g = static_cast<int32_t>(std::min(std::exp2(level(rng)) * 65536.0, 2147483647.0));
         const int32_t conditional = frame % 3;  // three frames per payload
         int32_t idx[4];

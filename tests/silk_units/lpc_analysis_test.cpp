@@ -32,19 +32,19 @@ TEST(LpcAnalysis, AllZeroSignalGivesZeroPredictors)
 {
     const float r[17] = {};
     float rc[16], a[16];
-    for (float& v : rc)
+    for (float &v : rc)
         v = 9.0f;
     schur_float(rc, r, 16);
     for (float v : rc)
         EXPECT_EQ(v, 0.0f);
-    for (float& v : a)
+    for (float &v : a)
         v = 9.0f;
     const float e = levinson_durbin_float(a, r, 16);
     EXPECT_FLOAT_EQ(e, 1e-9f);
     for (float v : a)
         EXPECT_EQ(v, 0.0f);
     std::vector<float> zeros(4 * 80, 0.0f);
-    for (float& v : a)
+    for (float &v : a)
         v = 9.0f;
     burg_modified_float(a, zeros.data(), 80, 4, 16);
     for (float v : a)
@@ -195,7 +195,8 @@ TEST(LpcFilters, BiquadQ28PassesAndSaturatesInPlace)
 
     // A high-pass of the kind the encoder uses removes a constant input.
     const double r = 1.0 - 0.92 * 0.05, w = 0.05;
-    const int32_t hb[3] = {static_cast<int32_t>(std::lround(r * (1 << 28))), static_cast<int32_t>(std::lround(-2 * r * (1 << 28))),
+    const int32_t hb[3] = {static_cast<int32_t>(std::lround(r * (1 << 28))),
+                           static_cast<int32_t>(std::lround(-2 * r * (1 << 28))),
                            static_cast<int32_t>(std::lround(r * (1 << 28)))};
     const int32_t ha[2] = {static_cast<int32_t>(std::lround(-2 * r * (1 - 0.5 * w * w) * (1 << 28))),
                            static_cast<int32_t>(std::lround(r * r * (1 << 28)))};

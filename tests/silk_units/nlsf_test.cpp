@@ -16,17 +16,17 @@
 namespace {
 
 // A random stable predictor (float) of the given order from reflection coefficients in (-0.9, 0.9).
-std::vector<float> random_predictor(std::mt19937& rng, int order, float spread = 0.9f)
+std::vector<float> random_predictor(std::mt19937 &rng, int order, float spread = 0.9f)
 {
     std::uniform_real_distribution<float> k(-spread, spread);
     std::vector<float> rc(order), a(order, 0.0f);
-    for (float& v : rc)
+    for (float &v : rc)
         v = k(rng);
     reflection_to_prediction_float(a.data(), rc.data(), order);
     return a;
 }
 
-bool respects_spacing(const int32_t* nlsf, const int32_t* d, int order)
+bool respects_spacing(const int32_t *nlsf, const int32_t *d, int order)
 {
     if (nlsf[0] < d[0])
         return false;
@@ -50,7 +50,7 @@ TEST(NlsfStabilize, SpacedVectorIsUnchanged)
 TEST(NlsfStabilize, EqualPairMovesApartSymmetrically)
 {
     int32_t d[11];
-    for (int32_t& x : d)
+    for (int32_t &x : d)
         x = 100;
     int32_t v[10] = {2000, 5000, 8000, 11000, 15001, 15001, 19000, 22000, 25000, 28000};
     nlsf_stabilize(v, d, 10);
@@ -70,7 +70,7 @@ TEST(NlsfStabilize, HopelessVectorsStillComeOutOrderedAndSpaced)
     std::mt19937 rng(8);
     for (int trial = 0; trial < 500; ++trial) {
         const int order = trial % 2 ? 16 : 10;
-        const NlsfCodebook& cb = order == 16 ? nlsf_codebook_16_voiced : nlsf_codebook_10_unvoiced;
+        const NlsfCodebook &cb = order == 16 ? nlsf_codebook_16_voiced : nlsf_codebook_10_unvoiced;
         int32_t v[16];
         for (int i = 0; i < order; ++i)
             v[i] = static_cast<int32_t>(rng() % 40000) - 4000;  // unsorted, out of range
@@ -142,7 +142,7 @@ TEST(NlsfToLpc, UnsolvablePredictorFallsBackToEqualSpacing)
     std::mt19937 rng(13);
     for (int trial = 0; trial < 300; ++trial) {
         int32_t a[16];
-        for (int32_t& v : a)
+        for (int32_t &v : a)
             v = static_cast<int32_t>(rng());
         int32_t nlsf[16];
         lpc_to_nlsf(nlsf, a, 16);
@@ -155,14 +155,18 @@ TEST(NlsfToLpc, UnsolvablePredictorFallsBackToEqualSpacing)
 
 TEST(NlsfDecode, CodebookPathsDecodeStableAndMatchTheFloatTwin)
 {
-    const struct { const NlsfCodebook* fixed; const NlsfCodebookFloat* flt; int order; } books[] = {
+    const struct {
+        const NlsfCodebook *fixed;
+        const NlsfCodebookFloat *flt;
+        int order;
+    } books[] = {
         {&nlsf_codebook_10_voiced, &nlsf_codebook_10_voiced_float, 10},
         {&nlsf_codebook_10_unvoiced, &nlsf_codebook_10_unvoiced_float, 10},
         {&nlsf_codebook_16_voiced, &nlsf_codebook_16_voiced_float, 16},
         {&nlsf_codebook_16_unvoiced, &nlsf_codebook_16_unvoiced_float, 16},
     };
     std::mt19937 rng(5);
-    for (const auto& b : books) {
+    for (const auto &b : books) {
         for (int trial = 0; trial < 200; ++trial) {
             int32_t idx[10];
             for (int s = 0; s < b.fixed->stage_count; ++s)
@@ -180,13 +184,17 @@ TEST(NlsfDecode, CodebookPathsDecodeStableAndMatchTheFloatTwin)
 
 TEST(NlsfEncode, SearchThenDecodeReproducesTheQuantisedVector)
 {
-    const struct { const NlsfCodebook* fixed; const NlsfCodebookFloat* flt; int order; } books[] = {
+    const struct {
+        const NlsfCodebook *fixed;
+        const NlsfCodebookFloat *flt;
+        int order;
+    } books[] = {
         {&nlsf_codebook_10_voiced, &nlsf_codebook_10_voiced_float, 10},
         {&nlsf_codebook_16_unvoiced, &nlsf_codebook_16_unvoiced_float, 16},
         {&nlsf_codebook_16_voiced, &nlsf_codebook_16_voiced_float, 16},
     };
     std::mt19937 rng(21);
-    for (const auto& b : books) {
+    for (const auto &b : books) {
         float prev[16];
         for (int i = 0; i < b.order; ++i)
             prev[i] = static_cast<float>(i + 1) / static_cast<float>(b.order + 1);
@@ -229,7 +237,7 @@ TEST(NlsfEncode, SearchThenDecodeReproducesTheQuantisedVector)
 TEST(NlsfEncode, SingleSurvivorTakesTheCheapestVectorAtEveryStage)
 {
     std::mt19937 rng(4);
-    const NlsfCodebookFloat* cb = &nlsf_codebook_16_voiced_float;
+    const NlsfCodebookFloat *cb = &nlsf_codebook_16_voiced_float;
     const int order = 16;
     float prev[16] = {};
     for (int trial = 0; trial < 20; ++trial) {
@@ -246,7 +254,7 @@ TEST(NlsfEncode, SingleSurvivorTakesTheCheapestVectorAtEveryStage)
         std::copy(target, target + order, res);
         float acc_rate = 0.0f;
         for (int s = 0; s < cb->stage_count; ++s) {
-            const NlsfCodebookStageFloat& st = cb->stages[s];
+            const NlsfCodebookStageFloat &st = cb->stages[s];
             int best = 0;
             float best_cost = 0.0f;
             for (int v = 0; v < st.vector_count; ++v) {
@@ -336,13 +344,13 @@ TEST(NlsfStabilize, AnyInputIsDefined)
     for (int trial = 0; trial < 2000; ++trial) {
         const int order = trial % 2 ? 16 : 10;
         int32_t v[16];
-        for (int32_t& x : v)
+        for (int32_t &x : v)
             x = trial % 3 ? static_cast<int32_t>(rng()) : (rng() % 2 ? INT32_MAX : INT32_MIN);
         nlsf_stabilize(v, nlsf_codebook_16_unvoiced.min_spacing_q15, order);
         ASSERT_TRUE(respects_spacing(v, nlsf_codebook_16_unvoiced.min_spacing_q15, order));
         int16_t a[16];
         nlsf_to_stable_lpc(a, v, order);
-        for (int32_t& x : v)
+        for (int32_t &x : v)
             x = static_cast<int32_t>(rng());
         nlsf_to_lpc(a, v, order);  // out-of-range values read inside the cosine table
     }
@@ -369,12 +377,16 @@ TEST(NlsfEncode, SurvivorsArePrunedToNoFewerThanHalf)
     const NlsfCodebookFloat cb = {2, stages, spacing, nullptr, nullptr, nullptr};
     const float w[2] = {1.0f, 1.0f};
     const float prev[2] = {0.3f, 0.6f};
-    const struct { int32_t survivors; int32_t first; int32_t second; } cases[] = {
+    const struct {
+        int32_t survivors;
+        int32_t first;
+        int32_t second;
+    } cases[] = {
         {16, 7, 0},  // pruned to 8 survivors: vector 8 is not among them
-        {1, 0, 0},   // greedy
-        {2, 0, 0},   // two candidates, pruned to one: vector 0
+        {1, 0, 0},  // greedy
+        {2, 0, 0},  // two candidates, pruned to one: vector 0
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         float q[2] = {0.5f, 0.5f};
         int32_t idx[2] = {-1, -1};
         nlsf_vq_encode(idx, q, &cb, prev, w, 0.0f, 0.0f, c.survivors, 2, 1);

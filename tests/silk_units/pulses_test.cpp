@@ -12,13 +12,12 @@
 
 namespace {
 
-struct Encoded
-{
+struct Encoded {
     std::vector<uint8_t> payload;
     int32_t bits = 0;
 };
 
-Encoded encode(const std::vector<int8_t>& pulses, int32_t signal_type, int32_t offset_type)
+Encoded encode(const std::vector<int8_t> &pulses, int32_t signal_type, int32_t offset_type)
 {
     auto enc = std::make_unique<RangeCoder>();
     range_encoder_init(enc.get());
@@ -32,17 +31,17 @@ Encoded encode(const std::vector<int8_t>& pulses, int32_t signal_type, int32_t o
     return e;
 }
 
-std::unique_ptr<RangeCoder> loaded(const Encoded& e)
+std::unique_ptr<RangeCoder> loaded(const Encoded &e)
 {
     auto dec = std::make_unique<RangeCoder>();
     range_decoder_load(dec.get(), e.payload.data(), static_cast<int32_t>(e.payload.size()));
     return dec;
 }
 
-const uint16_t* split16(int p) { return shell_split_cdf_16 + shell_split_offset[p]; }
-const uint16_t* split8(int p) { return shell_split_cdf_8 + shell_split_offset[p]; }
-const uint16_t* split4(int p) { return shell_split_cdf_4 + shell_split_offset[p]; }
-const uint16_t* split2(int p) { return shell_split_cdf_2 + shell_split_offset[p]; }
+const uint16_t *split16(int p) { return shell_split_cdf_16 + shell_split_offset[p]; }
+const uint16_t *split8(int p) { return shell_split_cdf_8 + shell_split_offset[p]; }
+const uint16_t *split4(int p) { return shell_split_cdf_4 + shell_split_offset[p]; }
+const uint16_t *split2(int p) { return shell_split_cdf_2 + shell_split_offset[p]; }
 
 TEST(Pulses, AllZeroFrameCodesOnlyLevelAndCounts)
 {
@@ -70,9 +69,9 @@ TEST(Pulses, SinglePulseSplitSequence)
     for (int b = 1; b < 10; ++b)
         EXPECT_EQ(range_decode_symbol(dec.get(), pulse_count_cdf[level], pulse_count_cdf_start), 0);
     EXPECT_EQ(range_decode_symbol(dec.get(), split16(1), 0), 1);  // samples 0..7 hold it
-    EXPECT_EQ(range_decode_symbol(dec.get(), split8(1), 0), 0);   // not in 0..3
-    EXPECT_EQ(range_decode_symbol(dec.get(), split4(1), 0), 1);   // in 4..5
-    EXPECT_EQ(range_decode_symbol(dec.get(), split2(1), 0), 0);   // sample 5, not 4
+    EXPECT_EQ(range_decode_symbol(dec.get(), split8(1), 0), 0);  // not in 0..3
+    EXPECT_EQ(range_decode_symbol(dec.get(), split4(1), 0), 1);  // in 4..5
+    EXPECT_EQ(range_decode_symbol(dec.get(), split2(1), 0), 0);  // sample 5, not 4
     const uint16_t sign[3] = {0, pulse_sign_threshold[level + 9 * 2], 65535};
     EXPECT_EQ(range_decode_symbol(dec.get(), sign, pulse_sign_cdf_start), 1);
     EXPECT_EQ(dec->error, 0);
@@ -124,11 +123,21 @@ TEST(Pulses, RoundTripOverEveryFrameShape)
             const int style = trial % 5;
             for (int32_t n = 0; n < length; ++n) {
                 switch (style) {
-                case 0: pulses[n] = static_cast<int8_t>(static_cast<int>(rng() % 3) - 1); break;
-                case 1: pulses[n] = rng() % 8 == 0 ? static_cast<int8_t>(static_cast<int>(rng() % 21) - 10) : 0; break;
-                case 2: pulses[n] = static_cast<int8_t>(rng()); break;  // the whole int8 range
-                case 3: pulses[n] = n % 2 ? 127 : -128; break;          // the most escapes
-                default: pulses[n] = rng() % 40 == 0 ? 64 : 0; break;
+                case 0:
+                    pulses[n] = static_cast<int8_t>(static_cast<int>(rng() % 3) - 1);
+                    break;
+                case 1:
+                    pulses[n] = rng() % 8 == 0 ? static_cast<int8_t>(static_cast<int>(rng() % 21) - 10) : 0;
+                    break;
+                case 2:
+                    pulses[n] = static_cast<int8_t>(rng());
+                    break;  // the whole int8 range
+                case 3:
+                    pulses[n] = n % 2 ? 127 : -128;
+                    break;  // the most escapes
+                default:
+                    pulses[n] = rng() % 40 == 0 ? 64 : 0;
+                    break;
                 }
             }
             const int32_t signal = trial & 1, offset = (trial >> 1) & 1;
@@ -179,18 +188,18 @@ TEST(Pulses, RandomBytesNeverEscapeTheFrame)
     for (int trial = 0; trial < 3000; ++trial) {
         const int len = static_cast<int>(rng() % 80);
         std::vector<uint8_t> bytes(len);
-        for (auto& b : bytes)
+        for (auto &b : bytes)
             b = static_cast<uint8_t>(rng());
         if (trial % 4 == 0)
-            for (auto& b : bytes)
+            for (auto &b : bytes)
                 b = 0xFF;
         const int32_t length = 160 + 80 * static_cast<int32_t>(rng() % 5);
         auto dec = std::make_unique<RangeCoder>();
         range_decoder_load(dec.get(), bytes.data(), len);
         std::vector<int32_t> out(length + 16, 0x5A5A);
         int32_t level = -1;
-        read_pulses(dec.get(), static_cast<int32_t>(rng() % 2), static_cast<int32_t>(rng() % 2), &level,
-                    out.data(), length - length % 16);
+        read_pulses(dec.get(), static_cast<int32_t>(rng() % 2), static_cast<int32_t>(rng() % 2), &level, out.data(),
+                    length - length % 16);
         ASSERT_GE(level, 0);
         ASSERT_LT(level, 9);
         for (int32_t n = 0; n < length - length % 16; ++n)

@@ -15,7 +15,7 @@ namespace {
 const uint16_t kQuarters[5] = {0, 16384, 32768, 49152, 65535};
 
 // A random cumulative table of n symbols, every symbol with a non-zero width.
-std::vector<uint16_t> random_cdf(std::mt19937& rng, int n)
+std::vector<uint16_t> random_cdf(std::mt19937 &rng, int n)
 {
     std::vector<uint16_t> cdf(n + 1);
     std::uniform_int_distribution<int> cut(1, 65534);
@@ -33,8 +33,7 @@ std::vector<uint16_t> random_cdf(std::mt19937& rng, int n)
     return cdf;
 }
 
-struct Symbol
-{
+struct Symbol {
     int table;
     int value;
 };
@@ -147,7 +146,7 @@ TEST(RangeCoder, RoundTripsWithAnyStartIndex)
         std::memset(dec->buffer, trial & 1 ? 0xA5 : 0x00, sizeof dec->buffer);
         range_decoder_load(dec.get(), payload.data(), bytes);
         for (size_t i = 0; i < symbols.size(); ++i) {
-            const auto& cdf = tables[symbols[i].table];
+            const auto &cdf = tables[symbols[i].table];
             const int n = static_cast<int>(cdf.size()) - 1;
             const int start = std::uniform_int_distribution<int>(0, n - 1)(rng);
             ASSERT_EQ(range_decode_symbol(dec.get(), cdf.data(), start), symbols[i].value)
@@ -215,9 +214,9 @@ TEST(RangeCoder, HostilePayloadsStayInsideTheirBytes)
                 std::memset(dec->buffer, pass ? 0xFF : 0x00, sizeof dec->buffer);
                 range_decoder_load(dec.get(), payload.get(), len);
                 std::mt19937 pick(trial);
-                auto& out = pass ? second : first;
+                auto &out = pass ? second : first;
                 for (int i = 0; i < 200; ++i) {
-                    const auto& cdf = tables[pick() % tables.size()];
+                    const auto &cdf = tables[pick() % tables.size()];
                     const int n = static_cast<int>(cdf.size()) - 1;
                     const int start = static_cast<int>(pick() % static_cast<unsigned>(n));
                     const int32_t s = range_decode_symbol(dec.get(), cdf.data(), start);

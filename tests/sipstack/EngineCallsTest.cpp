@@ -10,14 +10,16 @@ using namespace sipstack;
 
 namespace {
 const char *kDialer = "\"Dialer\" <sip:tarvo0001@example.test>";
-std::string RecordText(const char *hexId, const char *phone) {
+std::string RecordText(const char *hexId, const char *phone)
+{
     return std::string("TARVOACDCALL=+|*0-") + hexId + "+|*1-Ann+|*3-" + phone + "+|*";
 }
 }  // namespace
 
 // Each step is what the network delivers, in order: 'R<hexid>' a record message from the dialer,
 // 'C' an incoming call. expected: per call, the record id it got (0: none, phone = the caller).
-TEST_F(EngineFixture, RecordsPairWithTheCallThatFollowsThem) {
+TEST_F(EngineFixture, RecordsPairWithTheCallThatFollowsThem)
+{
     struct Case {
         std::vector<std::string> steps;
         std::vector<int> ids;
@@ -45,13 +47,15 @@ TEST_F(EngineFixture, RecordsPairWithTheCallThatFollowsThem) {
         }
         ASSERT_TRUE(WaitFor([&](const auto &seen) {
             int n = 0;
-            for (auto &s : seen) n += s.what == "incoming";
+            for (auto &s : seen)
+                n += s.what == "incoming";
             return n == static_cast<int>(c.ids.size());
         }));
         std::vector<Seen> seen = SeenCopy();
         size_t k = 0;
         for (const Seen &s : seen) {
-            if (s.what != "incoming") continue;
+            if (s.what != "incoming")
+                continue;
             EXPECT_EQ(s.record.id, c.ids[k]);
             EXPECT_EQ(s.record.phone, c.ids[k] ? QString("5551234") : QString("bob"));
             EXPECT_EQ(s.user, QString("bob"));
@@ -63,7 +67,8 @@ TEST_F(EngineFixture, RecordsPairWithTheCallThatFollowsThem) {
     }
 }
 
-TEST_F(EngineFixture, MessageInsideACallReachesTheParser) {
+TEST_F(EngineFixture, MessageInsideACallReachesTheParser)
+{
     StartWithAccount();
     FakeStack::Post(m_fake.shared, [](FakeStack &s) {
         CallId id = s.IncomingCall("sip:tarvo0001@example.test");
@@ -77,7 +82,8 @@ TEST_F(EngineFixture, MessageInsideACallReachesTheParser) {
     EXPECT_EQ(r.phone, QString("777"));
 }
 
-TEST_F(EngineFixture, HangupDeliversTheDisconnectionBeforeItReturns) {
+TEST_F(EngineFixture, HangupDeliversTheDisconnectionBeforeItReturns)
+{
     StartWithAccount();
     CallId id = -1;
     WithStack([&](FakeStack &s) { id = s.IncomingCall("sip:bob@example.test"); });
@@ -96,7 +102,8 @@ TEST_F(EngineFixture, HangupDeliversTheDisconnectionBeforeItReturns) {
     EXPECT_EQ(Count("state", kInvDisconnected), 1);
 }
 
-TEST_F(EngineFixture, HangupAllEndsEveryCallOnce) {
+TEST_F(EngineFixture, HangupAllEndsEveryCallOnce)
+{
     StartWithAccount();
     CallId a = -1, b = -1;
     WithStack([&](FakeStack &s) {
@@ -114,7 +121,8 @@ TEST_F(EngineFixture, HangupAllEndsEveryCallOnce) {
     EXPECT_EQ(Log().size(), log.size());
 }
 
-TEST_F(EngineFixture, AnsweredCallReachesEachStateOnceThenEndsOnce) {
+TEST_F(EngineFixture, AnsweredCallReachesEachStateOnceThenEndsOnce)
+{
     StartWithAccount();
     CallId id = -1;
     WithStack([&](FakeStack &s) { id = s.IncomingCall("sip:bob@example.test"); });
@@ -124,7 +132,8 @@ TEST_F(EngineFixture, AnsweredCallReachesEachStateOnceThenEndsOnce) {
     FakeStack::Post(m_fake.shared, [id](FakeStack &s) { s.RemoteHangup(id); });
     ASSERT_TRUE(WaitFor([](const auto &seen) {
         for (auto &s : seen)
-            if (s.what == "state" && s.state == kInvDisconnected) return true;
+            if (s.what == "state" && s.state == kInvDisconnected)
+                return true;
         return false;
     }));
     std::vector<int> states;
@@ -143,7 +152,8 @@ TEST_F(EngineFixture, AnsweredCallReachesEachStateOnceThenEndsOnce) {
     EXPECT_FALSE(m_engine->HasActiveCall());
 }
 
-TEST_F(EngineFixture, SecondCallWhileTalkingIsBusyAndNeverReachesTheDesktop) {
+TEST_F(EngineFixture, SecondCallWhileTalkingIsBusyAndNeverReachesTheDesktop)
+{
     StartWithAccount();
     CallId first = -1, second = -1;
     WithStack([&](FakeStack &s) { first = s.IncomingCall("sip:one@example.test"); });
@@ -152,14 +162,16 @@ TEST_F(EngineFixture, SecondCallWhileTalkingIsBusyAndNeverReachesTheDesktop) {
     std::vector<std::string> log = Log();
     EXPECT_NE(std::find(log.begin(), log.end(), "hangup " + std::to_string(second) + " 486"), log.end());
     EXPECT_EQ(Count("incoming"), 1);
-    for (const Seen &s : SeenCopy()) EXPECT_NE(s.call, second);
+    for (const Seen &s : SeenCopy())
+        EXPECT_NE(s.call, second);
     EXPECT_EQ(m_engine->m_account.GetCallIds(), std::vector<CallId>{first});
     EXPECT_TRUE(m_engine->m_account.IsActiveCall(first));
 }
 
 // The stack runs before an account exists (the advanced settings list codecs and devices first): a
 // call then has nobody to answer or end it, so it is refused instead of ringing on unseen.
-TEST_F(EngineFixture, ACallBeforeTheAccountExistsIsRefused) {
+TEST_F(EngineFixture, ACallBeforeTheAccountExistsIsRefused)
+{
     m_engine->Start();
     ASSERT_TRUE(m_engine->m_bStarted);
     CallId id = -1;
@@ -174,7 +186,8 @@ TEST_F(EngineFixture, ACallBeforeTheAccountExistsIsRefused) {
     EXPECT_EQ(Count("incoming"), 0);
 }
 
-TEST_F(EngineFixture, MuteStaysThroughAMediaChange) {
+TEST_F(EngineFixture, MuteStaysThroughAMediaChange)
+{
     StartWithAccount();
     m_engine->m_account.MuteCall(-1);  // no call: nothing
     CallId id = -1;
@@ -202,7 +215,8 @@ TEST_F(EngineFixture, MuteStaysThroughAMediaChange) {
     EXPECT_EQ(audio(), std::make_pair(true, true));
 }
 
-TEST_F(EngineFixture, AnExceptionInACallbackDoesNotStopTheStack) {
+TEST_F(EngineFixture, AnExceptionInACallbackDoesNotStopTheStack)
+{
     StartWithAccount();
     m_onIncoming = [](MyCall &) { throw std::runtime_error("desktop failed"); };
     m_onState = [](MyCall &, int) { throw StackError(kStatusFailed, "test", "state callback failed"); };
@@ -214,12 +228,14 @@ TEST_F(EngineFixture, AnExceptionInACallbackDoesNotStopTheStack) {
     FakeStack::Post(m_fake.shared, [](FakeStack &s) { s.IncomingCall("sip:carol@example.test"); });
     EXPECT_TRUE(WaitFor([](const auto &seen) {
         int n = 0;
-        for (auto &s : seen) n += s.what == "incoming";
+        for (auto &s : seen)
+            n += s.what == "incoming";
         return n == 2;
     }));
 }
 
-TEST_F(EngineFixture, RegistrationReachesTheDesktopAndPublishesOnline) {
+TEST_F(EngineFixture, RegistrationReachesTheDesktopAndPublishesOnline)
+{
     StartWithAccount();
     WithStack([](FakeStack &s) {
         s.Registration(200);
@@ -237,7 +253,8 @@ TEST_F(EngineFixture, RegistrationReachesTheDesktopAndPublishesOnline) {
 
 // The far end hangs up while the user-interface thread answers, mutes and hangs up the same call.
 // Under ASan a call object used after its deletion fails the test; under TSan a race does.
-TEST_F(EngineFixture, LocalOperationsRaceTheFarEndWithoutTouchingADeletedCall) {
+TEST_F(EngineFixture, LocalOperationsRaceTheFarEndWithoutTouchingADeletedCall)
+{
     StartWithAccount();
     for (int round = 0; round < 60; ++round) {
         CallId id = -1;
@@ -262,17 +279,20 @@ TEST_F(EngineFixture, LocalOperationsRaceTheFarEndWithoutTouchingADeletedCall) {
         other.join();
         ASSERT_TRUE(WaitFor([&](const auto &seen) {
             for (auto &s : seen)
-                if (s.call == id && s.what == "state" && s.state == kInvDisconnected) return true;
+                if (s.call == id && s.what == "state" && s.state == kInvDisconnected)
+                    return true;
             return false;
         }));
     }
     int ended = 0;
-    for (const Seen &s : SeenCopy()) ended += s.what == "state" && s.state == kInvDisconnected;
+    for (const Seen &s : SeenCopy())
+        ended += s.what == "state" && s.state == kInvDisconnected;
     EXPECT_EQ(ended, 60);  // each call disconnected exactly once
     EXPECT_TRUE(m_engine->m_account.GetCallIds().empty());
 }
 
-TEST_F(EngineFixture, DestroyingTheEngineHangsUpAndDeliversTheEnd) {
+TEST_F(EngineFixture, DestroyingTheEngineHangsUpAndDeliversTheEnd)
+{
     StartWithAccount();
     WithStack([](FakeStack &s) { s.IncomingCall("sip:bob@example.test"); });
     m_engine.reset();
@@ -281,7 +301,8 @@ TEST_F(EngineFixture, DestroyingTheEngineHangsUpAndDeliversTheEnd) {
     EXPECT_EQ(m_fake.shared.created, m_fake.shared.destroyed);
 }
 
-TEST_F(EngineFixture, TheStackThreadCannotShutItselfDown) {
+TEST_F(EngineFixture, TheStackThreadCannotShutItselfDown)
+{
     StartWithAccount();
     bool threw = false;
     WithStack([&](FakeStack &) {
@@ -295,7 +316,8 @@ TEST_F(EngineFixture, TheStackThreadCannotShutItselfDown) {
     EXPECT_EQ(m_engine->m_endpoint.libGetState(), kLibRunning);
 }
 
-TEST_F(EngineFixture, AMediaChangeConnectsEveryActiveAudioBothWays) {
+TEST_F(EngineFixture, AMediaChangeConnectsEveryActiveAudioBothWays)
+{
     StartWithAccount();
     CallId id = -1;
     WithStack([&](FakeStack &s) { id = s.IncomingCall("sip:bob@example.test"); });

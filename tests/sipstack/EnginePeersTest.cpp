@@ -14,11 +14,13 @@ using namespace std::chrono_literals;
 namespace {
 
 // The answered-call dialer sends its MESSAGE before it waits for the BYE; a BYE before would fail it.
-bool MessageAnswered(SippPeer &sipp) {
+bool MessageAnswered(SippPeer &sipp)
+{
     return sipp.WaitFor(
         [](const std::vector<SipMessage> &got) {
             for (const SipMessage &m : got)
-                if (m.status == 200 && m.Header("CSeq") == "2 MESSAGE") return true;
+                if (m.status == 200 && m.Header("CSeq") == "2 MESSAGE")
+                    return true;
             return false;
         },
         10s);
@@ -28,25 +30,31 @@ std::string Scenario(const char *name) { return std::string(TARVO_SIPSTACK_TESTS
 
 class EnginePeers : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         ASSERT_TRUE(m_reg.Start()) << m_reg.Log();
         m_agent = std::make_unique<AgentUnderTest>(m_reg);
         m_agent->Engine().Register();
         ASSERT_EQ(m_agent->WaitReg(true, 10s).code, 200);
     }
-    bool Call(SippPeer &sipp, const std::string &scenario, const std::string &from = TestRegistrar::kDialer) {
+    bool Call(SippPeer &sipp, const std::string &scenario, const std::string &from = TestRegistrar::kDialer)
+    {
         return sipp.Start(scenario, m_reg.Port(), FreePort(1, false),
                           {{"dialer", from}, {"to_user", "1001"}, {"body", "HELLO"}},
                           {"-m", "1", "-mp", std::to_string(FreePort(4, false))});
     }
-    CallId Incoming(size_t n) {
-        if (!m_agent->WaitUntil([&] { return m_agent->IncomingCalls().size() >= n; }, 15s)) return -1;
+    CallId Incoming(size_t n)
+    {
+        if (!m_agent->WaitUntil([&] { return m_agent->IncomingCalls().size() >= n; }, 15s))
+            return -1;
         return m_agent->IncomingCalls()[n - 1].callId;
     }
-    std::vector<CallEvent> EventsOf(CallId id) {
+    std::vector<CallEvent> EventsOf(CallId id)
+    {
         std::vector<CallEvent> out;
         for (const CallEvent &e : m_agent->CallEvents())
-            if (e.callId == id) out.push_back(e);
+            if (e.callId == id)
+                out.push_back(e);
         return out;
     }
 
@@ -56,7 +64,8 @@ protected:
 
 }  // namespace
 
-TEST_F(EnginePeers, SecondCallWhileTalkingGetsBusyHere) {
+TEST_F(EnginePeers, SecondCallWhileTalkingGetsBusyHere)
+{
     SippPeer first("first");
     ASSERT_TRUE(Call(first, SippScenario("call_answered.xml")));
     const CallId id = Incoming(1);
@@ -68,8 +77,9 @@ TEST_F(EnginePeers, SecondCallWhileTalkingGetsBusyHere) {
     SippPeer second("second");
     ASSERT_TRUE(Call(second, Scenario("call_busy.xml"), "caller2"));
     EXPECT_EQ(second.Wait(20s), 0) << second.Output();  // 486 received
-    EXPECT_EQ(m_agent->IncomingCalls().size(), 1u);     // the desktop never saw it
-    for (const CallEvent &e : m_agent->CallEvents()) EXPECT_EQ(e.callId, id);
+    EXPECT_EQ(m_agent->IncomingCalls().size(), 1u);  // the desktop never saw it
+    for (const CallEvent &e : m_agent->CallEvents())
+        EXPECT_EQ(e.callId, id);
     EXPECT_EQ(m_agent->Engine().m_account.GetCallIds(), std::vector<CallId>{id});
 
     EXPECT_TRUE(MessageAnswered(first));
@@ -79,7 +89,8 @@ TEST_F(EnginePeers, SecondCallWhileTalkingGetsBusyHere) {
 
 // How a call the agent does not end goes: each state once, the end once, with the SIP status.
 // The long ring outlasts the 30 s after which the stack would decline an unanswered call by itself.
-TEST_F(EnginePeers, CallsTheCallerEndsReachEachStateOnceWithTheirStatus) {
+TEST_F(EnginePeers, CallsTheCallerEndsReachEachStateOnceWithTheirStatus)
+{
     struct Case {
         const char *name;
         const char *scenario;
@@ -111,7 +122,8 @@ TEST_F(EnginePeers, CallsTheCallerEndsReachEachStateOnceWithTheirStatus) {
         EXPECT_EQ(sipp.Wait(15s), 0) << sipp.Output();
         std::vector<CallEvent> events = EventsOf(id);
         std::vector<int> states;
-        for (const CallEvent &e : events) states.push_back(e.state);
+        for (const CallEvent &e : events)
+            states.push_back(e.state);
         EXPECT_EQ(states, c.states);
         EXPECT_EQ(events.back().code, c.code);
         EXPECT_FALSE(m_agent->Engine().HasActiveCall());
@@ -121,7 +133,8 @@ TEST_F(EnginePeers, CallsTheCallerEndsReachEachStateOnceWithTheirStatus) {
     }
 }
 
-TEST_F(EnginePeers, ShuttingDownDuringACallSendsTheBye) {
+TEST_F(EnginePeers, ShuttingDownDuringACallSendsTheBye)
+{
     SippPeer sipp("shutdown");
     ASSERT_TRUE(Call(sipp, SippScenario("call_answered.xml")));
     const CallId id = Incoming(1);
@@ -132,6 +145,7 @@ TEST_F(EnginePeers, ShuttingDownDuringACallSendsTheBye) {
     m_agent.reset();  // the engine hangs up, lets the BYE leave and shuts the stack down
     EXPECT_EQ(sipp.Wait(15s), 0) << sipp.Output();
     bool bye = false;
-    for (const SipMessage &m : sipp.Received()) bye = bye || m.method == "BYE";
+    for (const SipMessage &m : sipp.Received())
+        bye = bye || m.method == "BYE";
     EXPECT_TRUE(bye);
 }

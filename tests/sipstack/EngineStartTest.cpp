@@ -4,15 +4,16 @@
 
 using namespace sipstack;
 
-TEST_F(EngineFixture, StartTriesUdpPortsThenTcpThenTls) {
+TEST_F(EngineFixture, StartTriesUdpPortsThenTcpThenTls)
+{
     struct Case {
         const char *name;
-        int busyUdp;    // UDP ports taken from "sipport" on (0..7)
-        bool busyTcp;   // TCP on the last UDP port taken
+        int busyUdp;  // UDP ports taken from "sipport" on (0..7)
+        bool busyTcp;  // TCP on the last UDP port taken
         bool busyTls;
         bool started;
         int udp, tcp, tls;  // transport ids
-        int port;           // offset of the port left in the transport configuration
+        int port;  // offset of the port left in the transport configuration
     };
     const Case cases[] = {
         {"free", 0, false, false, true, 0, -1, -1, 0},
@@ -29,9 +30,12 @@ TEST_F(EngineFixture, StartTriesUdpPortsThenTcpThenTls) {
             std::lock_guard<std::mutex> lock(m_fake.shared.mutex);
             m_fake.shared.busyPorts.clear();
             m_fake.shared.log.clear();
-            for (int i = 0; i < c.busyUdp; ++i) m_fake.shared.busyPorts.insert({kTransportUdp, unsigned(sipport + i)});
-            if (c.busyTcp) m_fake.shared.busyPorts.insert({kTransportTcp, unsigned(sipport + 6)});
-            if (c.busyTls) m_fake.shared.busyPorts.insert({kTransportTls, unsigned(sipport + 6)});
+            for (int i = 0; i < c.busyUdp; ++i)
+                m_fake.shared.busyPorts.insert({kTransportUdp, unsigned(sipport + i)});
+            if (c.busyTcp)
+                m_fake.shared.busyPorts.insert({kTransportTcp, unsigned(sipport + 6)});
+            if (c.busyTls)
+                m_fake.shared.busyPorts.insert({kTransportTls, unsigned(sipport + 6)});
         }
         m_engine.reset();  // one endpoint per process
         m_engine = std::make_unique<SipEngine>();
@@ -47,11 +51,13 @@ TEST_F(EngineFixture, StartTriesUdpPortsThenTcpThenTls) {
     }
 }
 
-TEST_F(EngineFixture, AFailedStartCanBeFollowedByAGoodOne) {
+TEST_F(EngineFixture, AFailedStartCanBeFollowedByAGoodOne)
+{
     const unsigned sipport = unsigned(AgentSettings::Instance()->GetSipPort());
     {
         std::lock_guard<std::mutex> lock(m_fake.shared.mutex);
-        for (unsigned i = 0; i < 7; ++i) m_fake.shared.busyPorts.insert({kTransportUdp, sipport + i});
+        for (unsigned i = 0; i < 7; ++i)
+            m_fake.shared.busyPorts.insert({kTransportUdp, sipport + i});
         m_fake.shared.busyPorts.insert({kTransportTcp, sipport + 6});
         m_fake.shared.busyPorts.insert({kTransportTls, sipport + 6});
     }
@@ -82,7 +88,8 @@ TEST_F(EngineFixture, AFailedStartCanBeFollowedByAGoodOne) {
     EXPECT_EQ(m_fake.shared.destroyed, 2);
 }
 
-TEST_F(EngineFixture, StartSetsTheStunServerVadAndLogLevel) {
+TEST_F(EngineFixture, StartSetsTheStunServerVadAndLogLevel)
+{
     AgentSettings::Instance()->SetStunServer("stun.example.test:3478");
     m_engine->Start();
     ASSERT_TRUE(m_engine->m_bStarted);

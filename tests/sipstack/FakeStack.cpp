@@ -6,22 +6,26 @@
 
 using namespace sipstack;
 
-FakeStack::FakeStack(Shared &shared) : m_shared(shared) {
+FakeStack::FakeStack(Shared &shared) : m_shared(shared)
+{
     std::lock_guard<std::mutex> lock(m_shared.mutex);
     ++m_shared.created;
 }
 
-FakeStack::~FakeStack() {
+FakeStack::~FakeStack()
+{
     std::lock_guard<std::mutex> lock(m_shared.mutex);
     ++m_shared.destroyed;
 }
 
-void FakeStack::Post(Shared &shared, std::function<void(FakeStack &)> step) {
+void FakeStack::Post(Shared &shared, std::function<void(FakeStack &)> step)
+{
     std::lock_guard<std::mutex> lock(shared.mutex);
     shared.script.push_back(std::move(step));
 }
 
-void FakeStack::Log(const std::string &line) {
+void FakeStack::Log(const std::string &line)
+{
     {
         std::lock_guard<std::mutex> lock(m_shared.mutex);
         m_shared.log.push_back(line);
@@ -29,9 +33,11 @@ void FakeStack::Log(const std::string &line) {
     m_shared.changed.notify_all();
 }
 
-void FakeStack::SetState(CallId id, int state, int code, const std::string &reason) {
+void FakeStack::SetState(CallId id, int state, int code, const std::string &reason)
+{
     auto it = calls.find(id);
-    if (it == calls.end()) return;
+    if (it == calls.end())
+        return;
     it->second.state = state;
     it->second.lastCode = code;
     it->second.lastReason = reason;
@@ -40,7 +46,8 @@ void FakeStack::SetState(CallId id, int state, int code, const std::string &reas
     m_events->callState(id, prm);
 }
 
-CallId FakeStack::IncomingCall(const std::string &remoteUri) {
+CallId FakeStack::IncomingCall(const std::string &remoteUri)
+{
     CallId id = m_nextCall++;
     calls[id].remoteUri = remoteUri;
     Log("incoming " + std::to_string(id));
@@ -48,22 +55,27 @@ CallId FakeStack::IncomingCall(const std::string &remoteUri) {
     return id;
 }
 
-void FakeStack::RemoteHangup(CallId id) {
+void FakeStack::RemoteHangup(CallId id)
+{
     auto it = calls.find(id);
-    if (it == calls.end() || it->second.state == kInvDisconnected) return;
+    if (it == calls.end() || it->second.state == kInvDisconnected)
+        return;
     bool answered = it->second.state >= kInvConnecting;
     it->second.media = false;
     SetState(id, kInvDisconnected, answered ? 200 : 487, answered ? "Normal call clearing" : "Request Terminated");
 }
 
-void FakeStack::MediaChange(CallId id) {
+void FakeStack::MediaChange(CallId id)
+{
     auto it = calls.find(id);
-    if (it == calls.end() || it->second.state == kInvDisconnected) return;
+    if (it == calls.end() || it->second.state == kInvDisconnected)
+        return;
     OnCallMediaStateParam prm;
     m_events->callMediaState(id, prm);
 }
 
-void FakeStack::Message(const std::string &fromUri, const std::string &body, CallId inCall) {
+void FakeStack::Message(const std::string &fromUri, const std::string &body, CallId inCall)
+{
     OnInstantMessageParam prm;
     prm.fromUri = fromUri;
     prm.contentType = "text/plain";
@@ -71,7 +83,8 @@ void FakeStack::Message(const std::string &fromUri, const std::string &body, Cal
     m_events->instantMessage(m_account, inCall, prm);
 }
 
-void FakeStack::Registration(int code) {
+void FakeStack::Registration(int code)
+{
     m_regActive = code / 100 == 2;
     m_regCode = code;
     OnRegStateParam prm;
@@ -79,18 +92,21 @@ void FakeStack::Registration(int code) {
     m_events->regState(m_account, prm);
 }
 
-void FakeStack::init(const EpConfig &, StackEvents &events) {
+void FakeStack::init(const EpConfig &, StackEvents &events)
+{
     bool fail;
     {
         std::lock_guard<std::mutex> lock(m_shared.mutex);
         fail = m_shared.failInit;
     }
-    if (fail) throw StackError(kStatusFailed, "Endpoint::libInit", "refused by the test");
+    if (fail)
+        throw StackError(kStatusFailed, "Endpoint::libInit", "refused by the test");
     m_events = &events;
     Log("init");
 }
 
-TransportId FakeStack::createTransport(int type, const TransportConfig &cfg) {
+TransportId FakeStack::createTransport(int type, const TransportConfig &cfg)
+{
     bool busy;
     {
         std::lock_guard<std::mutex> lock(m_shared.mutex);
@@ -102,23 +118,29 @@ TransportId FakeStack::createTransport(int type, const TransportConfig &cfg) {
 
 void FakeStack::start() { Log("start"); }
 
-void FakeStack::iterate() {
+void FakeStack::iterate()
+{
     std::deque<std::function<void(FakeStack &)>> steps;
     {
         std::lock_guard<std::mutex> lock(m_shared.mutex);
         steps.swap(m_shared.script);
     }
-    for (auto &step : steps) step(*this);
-    if (!steps.empty()) Log("steps done");
+    for (auto &step : steps)
+        step(*this);
+    if (!steps.empty())
+        Log("steps done");
 }
 
-void FakeStack::shutdown() {
+void FakeStack::shutdown()
+{
     hangupAllCalls();
     Log("shutdown");
 }
 
-AccountId FakeStack::addAccount(const AccountConfig &cfg, bool) {
-    if (cfg.idUri.empty()) throw StackError(kStatusInvalidArg, "Account::create", "no identity");
+AccountId FakeStack::addAccount(const AccountConfig &cfg, bool)
+{
+    if (cfg.idUri.empty())
+        throw StackError(kStatusInvalidArg, "Account::create", "no identity");
     Log("account " + cfg.idUri);
     return m_account = 7;
 }
@@ -126,8 +148,10 @@ AccountId FakeStack::addAccount(const AccountConfig &cfg, bool) {
 void FakeStack::modifyAccount(AccountId, const AccountConfig &cfg) { Log("modify " + cfg.idUri); }
 void FakeStack::removeAccount(AccountId) { Log("remove account"); }
 
-AccountInfo FakeStack::accountInfo(AccountId acc) {
-    if (acc != m_account) throw StackError(kStatusNotFound, "Account::getInfo", "no such account");
+AccountInfo FakeStack::accountInfo(AccountId acc)
+{
+    if (acc != m_account)
+        throw StackError(kStatusNotFound, "Account::getInfo", "no such account");
     AccountInfo info;
     info.id = acc;
     info.regIsActive = m_regActive;
@@ -138,9 +162,11 @@ AccountInfo FakeStack::accountInfo(AccountId acc) {
 
 void FakeStack::setOnlineStatus(AccountId, const PresenceStatus &st) { Log("online " + st.statusText); }
 
-CallInfo FakeStack::callInfo(CallId id) {
+CallInfo FakeStack::callInfo(CallId id)
+{
     auto it = calls.find(id);
-    if (it == calls.end()) throw StackError(kStatusNotFound, "Call::getInfo", "no such call");
+    if (it == calls.end())
+        throw StackError(kStatusNotFound, "Call::getInfo", "no such call");
     CallInfo info;
     info.id = id;
     info.remoteUri = it->second.remoteUri;
@@ -148,19 +174,24 @@ CallInfo FakeStack::callInfo(CallId id) {
     info.lastStatusCode = it->second.lastCode;
     info.lastReason = it->second.lastReason;
     if (it->second.media)
-        for (unsigned i = 0; i < it->second.mediaCount; ++i) info.media.push_back(CallMediaInfo{i, kMediaTypeAudio, kMediaActive});
+        for (unsigned i = 0; i < it->second.mediaCount; ++i)
+            info.media.push_back(CallMediaInfo{i, kMediaTypeAudio, kMediaActive});
     return info;
 }
 
-bool FakeStack::callIsActive(CallId id) {
+bool FakeStack::callIsActive(CallId id)
+{
     auto it = calls.find(id);
     return it != calls.end() && it->second.state != kInvDisconnected;
 }
 
-void FakeStack::answerCall(CallId id, const CallOpParam &prm) {
+void FakeStack::answerCall(CallId id, const CallOpParam &prm)
+{
     auto it = calls.find(id);
-    if (it == calls.end()) throw StackError(kStatusNotFound, "Call::answer", "no such call");
-    if (it->second.state != kInvIncoming) throw StackError(kStatusInvalidState, "Call::answer", "not ringing");
+    if (it == calls.end())
+        throw StackError(kStatusNotFound, "Call::answer", "no such call");
+    if (it->second.state != kInvIncoming)
+        throw StackError(kStatusInvalidState, "Call::answer", "not ringing");
     Log("answer " + std::to_string(id) + " " + std::to_string(prm.statusCode));
     // Like the real stack: the states of the answer arrive before answer returns.
     SetState(id, kInvConnecting, 200, "OK");
@@ -171,10 +202,13 @@ void FakeStack::answerCall(CallId id, const CallOpParam &prm) {
     }
 }
 
-int FakeStack::hangupCall(CallId id, const CallOpParam &prm) {
+int FakeStack::hangupCall(CallId id, const CallOpParam &prm)
+{
     auto it = calls.find(id);
-    if (it == calls.end()) return kStatusNotFound;
-    if (it->second.state == kInvDisconnected) return kStatusInvalidState;
+    if (it == calls.end())
+        return kStatusNotFound;
+    if (it->second.state == kInvDisconnected)
+        return kStatusInvalidState;
     Log("hangup " + std::to_string(id) + " " + std::to_string(prm.statusCode));
     bool answered = it->second.state >= kInvConnecting;
     int code = answered ? 200 : (prm.statusCode ? prm.statusCode : 603);
@@ -183,29 +217,37 @@ int FakeStack::hangupCall(CallId id, const CallOpParam &prm) {
     return kStatusSuccess;
 }
 
-void FakeStack::hangupAllCalls() {
+void FakeStack::hangupAllCalls()
+{
     std::vector<CallId> ids;
     for (auto &[id, c] : calls)
-        if (c.state != kInvDisconnected) ids.push_back(id);
-    for (CallId id : ids) hangupCall(id, CallOpParam(true));
+        if (c.state != kInvDisconnected)
+            ids.push_back(id);
+    for (CallId id : ids)
+        hangupCall(id, CallOpParam(true));
 }
 
-void FakeStack::connectAudio(const AudioPortRef &source, const AudioPortRef &sink, bool connect) {
+void FakeStack::connectAudio(const AudioPortRef &source, const AudioPortRef &sink, bool connect)
+{
     if (source.kind == AudioPortRef::Capture && sink.kind == AudioPortRef::CallAudio) {
-        if (sink.mediaIndex == 0) calls.at(sink.callId).micOn = connect;
+        if (sink.mediaIndex == 0)
+            calls.at(sink.callId).micOn = connect;
         Log("mic " + std::to_string(sink.callId) + (sink.mediaIndex ? "." + std::to_string(sink.mediaIndex) : "") +
             (connect ? " on" : " off"));
     } else if (source.kind == AudioPortRef::CallAudio && sink.kind == AudioPortRef::Playback) {
-        if (source.mediaIndex == 0) calls.at(source.callId).speakerOn = connect;
-        Log("speaker " + std::to_string(source.callId) + (source.mediaIndex ? "." + std::to_string(source.mediaIndex) : "") +
-            (connect ? " on" : " off"));
+        if (source.mediaIndex == 0)
+            calls.at(source.callId).speakerOn = connect;
+        Log("speaker " + std::to_string(source.callId) +
+            (source.mediaIndex ? "." + std::to_string(source.mediaIndex) : "") + (connect ? " on" : " off"));
     } else {
         throw StackError(kStatusNotSupported, "AudioMedia", "unsupported connection");
     }
 }
 
-BuddyId FakeStack::addBuddy(AccountId, const BuddyConfig &cfg) {
-    if (cfg.uri.empty()) throw StackError(kStatusInvalidArg, "Buddy::create", "no address");
+BuddyId FakeStack::addBuddy(AccountId, const BuddyConfig &cfg)
+{
+    if (cfg.uri.empty())
+        throw StackError(kStatusInvalidArg, "Buddy::create", "no address");
     Log("buddy " + cfg.uri);
     return 1;
 }
@@ -214,25 +256,33 @@ void FakeStack::sendBuddyMessage(BuddyId, const SendInstantMessageParam &prm) { 
 BuddyInfo FakeStack::buddyInfo(BuddyId) { return BuddyInfo(); }
 void FakeStack::removeBuddy(BuddyId) { Log("buddy removed"); }
 
-std::vector<CodecInfo> FakeStack::codecs() {
+std::vector<CodecInfo> FakeStack::codecs()
+{
     return {CodecInfo{"PCMU/8000/1", 128, ""}, CodecInfo{"PCMA/8000/1", 127, ""}, CodecInfo{"GSM/8000/1", 126, ""}};
 }
-int FakeStack::setCodecPriority(const std::string &id, uint8_t p) {
+int FakeStack::setCodecPriority(const std::string &id, uint8_t p)
+{
     Log("codec " + id + " " + std::to_string(p));
     return 0;
 }
-std::vector<AudioDevInfo> FakeStack::audioDevices() { return {AudioDevInfo{"mic", 1, 0, ""}, AudioDevInfo{"spk", 0, 2, ""}}; }
-int FakeStack::getSoundDevices(int &c, int &p) {
+std::vector<AudioDevInfo> FakeStack::audioDevices()
+{
+    return {AudioDevInfo{"mic", 1, 0, ""}, AudioDevInfo{"spk", 0, 2, ""}};
+}
+int FakeStack::getSoundDevices(int &c, int &p)
+{
     c = -1;
     p = -2;
     return 0;
 }
-int FakeStack::setSoundDevices(int c, int p) {
+int FakeStack::setSoundDevices(int c, int p)
+{
     Log("devices " + std::to_string(c) + " " + std::to_string(p));
     return 0;
 }
 
-FakeStackInstaller::FakeStackInstaller() {
+FakeStackInstaller::FakeStackInstaller()
+{
     Endpoint::setBackendFactory([this] { return std::make_unique<FakeStack>(shared); });
 }
 

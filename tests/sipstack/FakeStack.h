@@ -33,8 +33,8 @@ public:
         std::mutex mutex;
         std::condition_variable changed;
         std::deque<std::function<void(FakeStack &)>> script;  // run on the stack thread
-        std::vector<std::string> log;                         // operations, in order
-        std::set<std::pair<int, unsigned>> busyPorts;         // (transport type, port)
+        std::vector<std::string> log;  // operations, in order
+        std::set<std::pair<int, unsigned>> busyPorts;  // (transport type, port)
         bool failInit = false;
         int created = 0;  // stacks made so far
         int destroyed = 0;
@@ -48,8 +48,8 @@ public:
 
     // Stack thread (inside a posted step): the network's side.
     sipstack::CallId IncomingCall(const std::string &remoteUri);
-    void RemoteHangup(sipstack::CallId id);   // BYE or CANCEL from the caller
-    void MediaChange(sipstack::CallId id);    // a re-INVITE: media reported again
+    void RemoteHangup(sipstack::CallId id);  // BYE or CANCEL from the caller
+    void MediaChange(sipstack::CallId id);  // a re-INVITE: media reported again
     void Message(const std::string &fromUri, const std::string &body, sipstack::CallId inCall = -1);
     void Registration(int code);
 

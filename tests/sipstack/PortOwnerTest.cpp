@@ -19,47 +19,56 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char *kUdpHead =
-    "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode ref pointer drops\n";
+const char *kUdpHead = "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout "
+                       "inode ref pointer drops\n";
 const char *kTcpHead =
     "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n";
 
 class FakeProc {
 public:
-    FakeProc() {
+    FakeProc()
+    {
         char tmpl[] = "/tmp/tarvo-proc-XXXXXX";
         root = ::mkdtemp(tmpl);
         fs::create_directories(root + "/net");
     }
     ~FakeProc() { fs::remove_all(root); }
-    void Table(const std::string &name, const std::string &head, const std::vector<std::string> &rows) {
+    void Table(const std::string &name, const std::string &head, const std::vector<std::string> &rows)
+    {
         std::ofstream f(root + "/net/" + name);
         f << head;
-        for (auto &r : rows) f << r << "\n";
+        for (auto &r : rows)
+            f << r << "\n";
     }
     // A process with the given socket inodes; exe empty: its file name cannot be read.
-    void Process(int pid, const std::vector<unsigned long> &inodes, const std::string &exe, bool readableFds = true) {
+    void Process(int pid, const std::vector<unsigned long> &inodes, const std::string &exe, bool readableFds = true)
+    {
         std::string base = root + "/" + std::to_string(pid);
         fs::create_directories(base);
         if (readableFds) {
             fs::create_directories(base + "/fd");
             int n = 3;
             fs::create_symlink("/dev/null", base + "/fd/0");
-            for (unsigned long i : inodes) fs::create_symlink("socket:[" + std::to_string(i) + "]", base + "/fd/" + std::to_string(n++));
+            for (unsigned long i : inodes)
+                fs::create_symlink("socket:[" + std::to_string(i) + "]", base + "/fd/" + std::to_string(n++));
         }
-        if (!exe.empty()) fs::create_symlink(exe, base + "/exe");
+        if (!exe.empty())
+            fs::create_symlink(exe, base + "/exe");
     }
     std::string root;
 };
 
-std::string UdpRow(const char *localHex, unsigned long inode) {
-    return std::string("  1: ") + localHex + " 00000000:0000 07 00000000:00000000 00:00000000 00000000  1000        0 " +
-           std::to_string(inode) + " 2 0000000000000000 0";
+std::string UdpRow(const char *localHex, unsigned long inode)
+{
+    return std::string("  1: ") + localHex +
+           " 00000000:0000 07 00000000:00000000 00:00000000 00000000  1000        0 " + std::to_string(inode) +
+           " 2 0000000000000000 0";
 }
 
 }  // namespace
 
-TEST(PortOwner, InodesOnThePortFromEveryTableForm) {
+TEST(PortOwner, InodesOnThePortFromEveryTableForm)
+{
     FakeProc proc;
     proc.Table("udp", kUdpHead,
                {UdpRow("0100007F:13C4", 111),  // 127.0.0.1:5060
@@ -74,16 +83,17 @@ TEST(PortOwner, InodesOnThePortFromEveryTableForm) {
     EXPECT_TRUE(SocketInodesOnPort(proc.root + "/net/udp", 0).empty());
 }
 
-TEST(PortOwner, NamesEveryReadableHolderButOurselves) {
+TEST(PortOwner, NamesEveryReadableHolderButOurselves)
+{
     FakeProc proc;
     proc.Table("udp", kUdpHead, {UdpRow("0100007F:13C4", 111), UdpRow("00000000:13C4", 112)});
     proc.Table("udp6", kUdpHead, {UdpRow("00000000000000000000000000000000:13C4", 333)});
     proc.Table("tcp", kTcpHead, {UdpRow("0100007F:13C4", 444)});
     proc.Table("tcp6", kTcpHead, {});
     proc.Process(40, {111, 112}, "/usr/bin/other-phone");  // two rows, one process
-    proc.Process(41, {333}, "");                            // its program cannot be named
+    proc.Process(41, {333}, "");  // its program cannot be named
     proc.Process(42, {333}, "/usr/bin/v6-phone");
-    proc.Process(43, {111}, "/usr/bin/no-fds", false);      // another user's process
+    proc.Process(43, {111}, "/usr/bin/no-fds", false);  // another user's process
     proc.Process(50, {111}, "/usr/bin/ourselves");
     proc.Process(60, {999}, "/usr/bin/unrelated");
     std::vector<PortOwner> owners = FindPortOwners(PortProtocol::Udp, 5060, 50, proc.root);
@@ -97,7 +107,8 @@ TEST(PortOwner, NamesEveryReadableHolderButOurselves) {
 }
 
 // A child process holds a UDP port: the engine names it with the exact message and starts nothing.
-TEST(PortOwner, EngineRefusesToStartWhenAnotherProcessHoldsThePort) {
+TEST(PortOwner, EngineRefusesToStartWhenAnotherProcessHoldsThePort)
+{
     int ready[2];
     ASSERT_EQ(::pipe(ready), 0);
     pid_t child = ::fork();
@@ -139,15 +150,17 @@ TEST(PortOwner, EngineRefusesToStartWhenAnotherProcessHoldsThePort) {
     EXPECT_FALSE(started);
     EXPECT_EQ(state, sipstack::kLibNull);  // nothing of the stack was created
     std::string exe = fs::read_symlink("/proc/self/exe").string();
-    QString expected = QString("Error: The port [ %1 ] is occupied by process [ %2 ](PID[%3]).  Please EXIT the process [ %2 ] "
-                               "and RESTART Tarvo to have the issue fixed!")
-                           .arg(QString::number(port), QString::fromStdString(exe), QString::number(child));
+    QString expected =
+        QString("Error: The port [ %1 ] is occupied by process [ %2 ](PID[%3]).  Please EXIT the process [ %2 ] "
+                "and RESTART Tarvo to have the issue fixed!")
+            .arg(QString::number(port), QString::fromStdString(exe), QString::number(child));
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].first, expected);
     EXPECT_EQ(shown[0].second, QString("Tarvo Remote Agent"));
 }
 
-TEST(PortOwner, OurOwnSocketIsNotAnotherProcess) {
+TEST(PortOwner, OurOwnSocketIsNotAnotherProcess)
+{
     int s = ::socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;

@@ -7,11 +7,13 @@
 #include <cstdlib>
 #include <string>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
     std::string address(reinterpret_cast<const char *>(data), size);
     address = address.c_str();  // the stack hands over a C string
     QString user = SipUserPart(address.c_str());
     QString whole = StackTextToWide(address.c_str());
-    if (!whole.contains(user)) std::abort();
+    if (!whole.contains(user))
+        std::abort();
     return 0;
 }

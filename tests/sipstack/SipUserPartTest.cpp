@@ -3,7 +3,8 @@
 
 #include <gtest/gtest.h>
 
-TEST(SipUserPart, Table) {
+TEST(SipUserPart, Table)
+{
     const struct {
         const char *address;
         const char *user;
@@ -14,13 +15,14 @@ TEST(SipUserPart, Table) {
         {"<sips:bob@host>", "bob"},
         {"sip:carol:secret@host", "carol"},
         {"\"a@b:c\" <sip:dave@host>", "dave"},  // a display name with "@" and ":"
-        {"alice@host", "alice"},                // no scheme: everything before "@"
-        {"sip:host", "sip:host"},               // no "@": the whole text
+        {"alice@host", "alice"},  // no scheme: everything before "@"
+        {"sip:host", "sip:host"},  // no "@": the whole text
         {"@host", "@host"},
         {"", ""},
         {"sip:@host", ""},
         {"sip:\xE7\x8E\x8B@host", "\xE7\x8E\x8B"},  // UTF-8 user names
     };
-    for (const auto &c : cases) EXPECT_EQ(SipUserPart(c.address), QString::fromUtf8(c.user)) << c.address;
+    for (const auto &c : cases)
+        EXPECT_EQ(SipUserPart(c.address), QString::fromUtf8(c.user)) << c.address;
     EXPECT_EQ(SipUserPart(nullptr), QString());
 }

@@ -10,7 +10,8 @@
 
 using namespace sipstack;
 
-TEST(StackThread, RunsTasksOnItsThreadAndPassesTheirExceptions) {
+TEST(StackThread, RunsTasksOnItsThreadAndPassesTheirExceptions)
+{
     std::atomic<int> ticks{0};
     std::thread::id tickThread;
     StackThread thread([&] {
@@ -33,11 +34,14 @@ TEST(StackThread, RunsTasksOnItsThreadAndPassesTheirExceptions) {
     std::vector<std::thread> posters;
     for (int t = 0; t < 4; ++t)
         posters.emplace_back([&] {
-            for (int i = 0; i < 50; ++i) thread.run([&] { sum += 1; });
+            for (int i = 0; i < 50; ++i)
+                thread.run([&] { sum += 1; });
         });
-    for (auto &p : posters) p.join();
+    for (auto &p : posters)
+        p.join();
     EXPECT_EQ(sum.load(), 200);
-    while (ticks.load() < 3) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    while (ticks.load() < 3)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     bool lastRan = false;
     thread.stop([&] { lastRan = thread.isCurrent(); });
     EXPECT_TRUE(lastRan);

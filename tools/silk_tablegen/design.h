@@ -30,22 +30,22 @@ struct Features {
 };
 
 // Loads every statistics file of dir; missing files leave their part empty. Throws on malformed data.
-Features load_features(const std::string& dir);
+Features load_features(const std::string &dir);
 // Writes the statistics in the same format (used by the extraction step).
-void save_features(const Features& f, const std::string& dir);
+void save_features(const Features &f, const std::string &dir);
 
 struct NlsfDesign {
     std::vector<std::vector<std::vector<int>>> vectors;  // [stage][vector][order]
-    std::vector<std::vector<int>> cdf;                   // [stage]
-    std::vector<std::vector<int>> rates_q5;              // [stage]
+    std::vector<std::vector<int>> cdf;  // [stage]
+    std::vector<std::vector<int>> rates_q5;  // [stage]
 };
 
-std::vector<int> design_gain_absolute_cdf(const Features& f, int signal_type);
-std::vector<int> design_pitch_lag_cdf(const Features& f, int khz);
-std::vector<std::vector<int>> design_pulse_count_cdf(const Features& f);  // rows 0..9
-std::vector<std::vector<int>> design_shell_split_cdf(const Features& f);  // node sizes 2, 4, 8, 16
-std::vector<std::vector<std::vector<int>>> design_ltp_codebooks(const Features& f);  // periodicity 0, 1, 2
-NlsfDesign design_nlsf_codebook(const Features& f, int which);
+std::vector<int> design_gain_absolute_cdf(const Features &f, int signal_type);
+std::vector<int> design_pitch_lag_cdf(const Features &f, int khz);
+std::vector<std::vector<int>> design_pulse_count_cdf(const Features &f);  // rows 0..9
+std::vector<std::vector<int>> design_shell_split_cdf(const Features &f);  // node sizes 2, 4, 8, 16
+std::vector<std::vector<std::vector<int>>> design_ltp_codebooks(const Features &f);  // periodicity 0, 1, 2
+NlsfDesign design_nlsf_codebook(const Features &f, int which);
 std::vector<std::array<int, 3>> design_fir144();
 std::vector<int> design_nlsf_cosine();
 

@@ -15,18 +15,20 @@ std::vector<int> design_nlsf_cosine()
     // 2 cos(pi k / 128) in Q12, rounded in Q11 and doubled: reproduces every fixed entry and the odd
     // symmetry about entry 64.
     std::vector<int> c(129);
-    for (int k = 0; k <= 128; ++k) c[k] = 2 * static_cast<int>(std::lround(4096.0 * std::cos(M_PI * k / 128.0)));
+    for (int k = 0; k <= 128; ++k)
+        c[k] = 2 * static_cast<int>(std::lround(4096.0 * std::cos(M_PI * k / 128.0)));
     return c;
 }
 
-std::vector<int> design_gain_absolute_cdf(const Features& f, int signal_type)
+std::vector<int> design_gain_absolute_cdf(const Features &f, int signal_type)
 {
     std::vector<double> w(64);
-    const std::vector<long>& h = f.gain_hist[signal_type];
+    const std::vector<long> &h = f.gain_hist[signal_type];
     if (h.size() == 64) {
         // Histogram smoothed over three levels, with a floor so every level stays codable.
         long total = 0;
-        for (long x : h) total += x;
+        for (long x : h)
+            total += x;
         for (int i = 0; i < 64; ++i) {
             double s = 0, n = 0;
             for (int d = -1; d <= 1; ++d)
@@ -39,26 +41,29 @@ std::vector<int> design_gain_absolute_cdf(const Features& f, int signal_type)
     } else {
         // Model: a bell over the levels, lower for unvoiced frames.
         const double mu = signal_type == 0 ? 30.0 : 20.0, sigma = signal_type == 0 ? 10.0 : 12.0;
-        for (int i = 0; i < 64; ++i) w[i] = std::exp(-0.5 * std::pow((i - mu) / sigma, 2)) + 0.004;
+        for (int i = 0; i < 64; ++i)
+            w[i] = std::exp(-0.5 * std::pow((i - mu) / sigma, 2)) + 0.004;
     }
     return cdf_with_fixed_ends(w, given::gain_absolute_begin[signal_type], given::gain_absolute_end[signal_type]);
 }
 
-std::vector<int> design_pitch_lag_cdf(const Features& f, int khz)
+std::vector<int> design_pitch_lag_cdf(const Features &f, int khz)
 {
     const int symbols = 16 * khz + 1;  // lags 2 ms .. 18 ms
     std::vector<double> w(symbols, 0.0);
-    const std::vector<long>& h = f.lag_hist_24khz;
+    const std::vector<long> &h = f.lag_hist_24khz;
     if (h.size() == 433) {
         // Lag histogram at 24 kHz resolution, smoothed by a 1 ms triangle, taken at this rate's lags.
         long total = 0;
-        for (long x : h) total += x;
+        for (long x : h)
+            total += x;
         for (int i = 0; i < symbols; ++i) {
             double centre = (i + 2.0 * khz) * 24.0 / khz;
             double s = 0, n = 0;
             for (int d = -12; d <= 12; ++d) {
                 int l = static_cast<int>(std::lround(centre)) + d;
-                if (l < 48 || l > 432) continue;
+                if (l < 48 || l > 432)
+                    continue;
                 double t = 13.0 - std::abs(d);
                 s += t * static_cast<double>(h[l]);
                 n += t;
@@ -76,8 +81,10 @@ std::vector<int> design_pitch_lag_cdf(const Features& f, int khz)
         }
     }
     std::vector<int> begin;
-    if (khz == 8) begin = given::pitch_lag_8khz_begin;
-    if (khz == 24) begin = given::pitch_lag_24khz_begin;
+    if (khz == 8)
+        begin = given::pitch_lag_8khz_begin;
+    if (khz == 24)
+        begin = given::pitch_lag_24khz_begin;
     return cdf_with_fixed_ends(w, begin, {});
 }
 
@@ -88,15 +95,17 @@ namespace {
 // the combination that fills the table exactly, largest widths first).
 std::vector<int> pulse_count_row0()
 {
-    const std::vector<int>& begin = given::pulse_count_row0_begin;
-    const std::vector<int>& cost = given::pulse_count_cost_row0;
+    const std::vector<int> &begin = given::pulse_count_row0_begin;
+    const std::vector<int> &cost = given::pulse_count_cost_row0;
     std::vector<int> widths = widths_of(begin);
     std::vector<std::vector<int>> cand;
     for (size_t s = widths.size(); s < cost.size(); ++s) {
         std::vector<int> c;
         for (int w = 65535; w >= 1; --w)
-            if (cost_of_width(w, 6) == cost[s]) c.push_back(w);
-        if (c.empty()) throw std::runtime_error("no width for a fixed count cost");
+            if (cost_of_width(w, 6) == cost[s])
+                c.push_back(w);
+        if (c.empty())
+            throw std::runtime_error("no width for a fixed count cost");
         cand.push_back(c);
     }
     int mass = kCdfTotal - begin.back();
@@ -105,20 +114,24 @@ std::vector<int> pulse_count_row0()
     std::vector<int> best;
     auto sum = [&]() {
         int s = 0;
-        for (size_t i = 0; i < cand.size(); ++i) s += cand[i][pick[i]];
+        for (size_t i = 0; i < cand.size(); ++i)
+            s += cand[i][pick[i]];
         return s;
     };
     for (;;) {
         if (sum() == mass) {
-            for (size_t i = 0; i < cand.size(); ++i) best.push_back(cand[i][pick[i]]);
+            for (size_t i = 0; i < cand.size(); ++i)
+                best.push_back(cand[i][pick[i]]);
             break;
         }
         size_t i = cand.size();
         while (i > 0) {
             --i;
-            if (++pick[i] < cand[i].size()) break;
+            if (++pick[i] < cand[i].size())
+                break;
             pick[i] = 0;
-            if (i == 0) throw std::runtime_error("no width combination fills the first block-count row");
+            if (i == 0)
+                throw std::runtime_error("no width combination fills the first block-count row");
         }
     }
     widths.insert(widths.end(), best.begin(), best.end());
@@ -127,7 +140,7 @@ std::vector<int> pulse_count_row0()
 
 }  // namespace
 
-std::vector<std::vector<int>> design_pulse_count_cdf(const Features& f)
+std::vector<std::vector<int>> design_pulse_count_cdf(const Features &f)
 {
     std::vector<std::vector<int>> rows;
     rows.push_back(cdf_from_widths(pulse_count_row0()));
@@ -136,7 +149,8 @@ std::vector<std::vector<int>> design_pulse_count_cdf(const Features& f)
     // share of the tail beyond 18 plus a small constant.
     const std::vector<int> w0 = widths_of(rows[0]);
     double mean0 = 0;
-    for (int c = 0; c <= 18; ++c) mean0 += c * w0[c] / 65535.0;
+    for (int c = 0; c <= 18; ++c)
+        mean0 += c * w0[c] / 65535.0;
     for (int k = 1; k <= 8; ++k) {
         double mean = mean0 * std::pow(1.55, k) + 0.35 * k;
         const double r = 2.0;
@@ -152,40 +166,48 @@ std::vector<std::vector<int>> design_pulse_count_cdf(const Features& f)
         rows.push_back(cdf_from_widths(split_mass(w, kCdfTotal)));
     }
     rows.push_back(given::pulse_count_row9);
-    if (f.pulse_frames.empty()) return rows;
+    if (f.pulse_frames.empty())
+        return rows;
     // Training: every frame picks its rate level as the pulse writer does (least rate-level cost plus
     // block-count costs, the lower level on a tie); rows 1..8 then take the block counts of their frames.
     // Row 0 stays fixed. Repeated until the choice settles.
     for (int iter = 0; iter < 16; ++iter) {
         std::vector<std::vector<int>> cost;
-        for (int k = 0; k < 9; ++k) cost.push_back(costs_of_cdf(rows[k], 6));
+        for (int k = 0; k < 9; ++k)
+            cost.push_back(costs_of_cdf(rows[k], 6));
         std::vector<std::vector<double>> hist(9, std::vector<double>(20, 0.0));
         std::vector<long> frames(9, 0);
-        for (const std::vector<int>& fr : f.pulse_frames) {
+        for (const std::vector<int> &fr : f.pulse_frames) {
             const int type = fr[0] == 0 ? 0 : 1;
             int best = 0;
             long best_cost = 0;
             for (int k = 0; k < 9; ++k) {
                 long c = given::pulse_rate_level_cost[type][k];
-                for (size_t b = 1; b < fr.size() && fr[b] >= 0; ++b) c += cost[k][fr[b]];
-                if (k == 0 || c < best_cost) best_cost = c, best = k;
+                for (size_t b = 1; b < fr.size() && fr[b] >= 0; ++b)
+                    c += cost[k][fr[b]];
+                if (k == 0 || c < best_cost)
+                    best_cost = c, best = k;
             }
             ++frames[best];
-            for (size_t b = 1; b < fr.size() && fr[b] >= 0; ++b) hist[best][fr[b]] += 1.0;
+            for (size_t b = 1; b < fr.size() && fr[b] >= 0; ++b)
+                hist[best][fr[b]] += 1.0;
         }
         for (int k = 1; k <= 8; ++k) {
-            if (frames[k] < 20) continue;  // too few frames to learn from: keep the row
+            if (frames[k] < 20)
+                continue;  // too few frames to learn from: keep the row
             double total = 0;
-            for (double h : hist[k]) total += h;
+            for (double h : hist[k])
+                total += h;
             std::vector<double> w(20);
-            for (int c = 0; c < 20; ++c) w[c] = hist[k][c] + 0.5 + 1e-4 * total;
+            for (int c = 0; c < 20; ++c)
+                w[c] = hist[k][c] + 0.5 + 1e-4 * total;
             rows[k] = cdf_from_widths(split_mass(w, kCdfTotal));
         }
     }
     return rows;
 }
 
-std::vector<std::vector<int>> design_shell_split_cdf(const Features& f)
+std::vector<std::vector<int>> design_shell_split_cdf(const Features &f)
 {
     // For a node of n samples holding p pulses, the count of its left half: the split counts of the
     // simulated excitation with a binomial prior of two observations (pulses fall on either half alike),
@@ -206,8 +228,10 @@ std::vector<std::vector<int>> design_shell_split_cdf(const Features& f)
             } else {
                 std::vector<double> w(p + 1, 0.0);
                 for (int l = 0; l <= p; ++l) {
-                    if (l > child_limit[t] || p - l > child_limit[t]) continue;
-                    double binomial = std::exp(std::lgamma(p + 1.0) - std::lgamma(l + 1.0) - std::lgamma(p - l + 1.0) - p * std::log(2.0));
+                    if (l > child_limit[t] || p - l > child_limit[t])
+                        continue;
+                    double binomial = std::exp(std::lgamma(p + 1.0) - std::lgamma(l + 1.0) - std::lgamma(p - l + 1.0) -
+                                               p * std::log(2.0));
                     w[l] = 2.0 * binomial + (trained ? static_cast<double>(f.shell_hist[(t * 19 + p) * 19 + l]) : 0.0);
                 }
                 cdf = cdf_from_widths(split_mass(w, kCdfTotal));

@@ -43,8 +43,9 @@ struct Sample {
 std::vector<Sample> fixed_samples()
 {
     std::vector<Sample> s;
-    for (const auto& row : given::fir144_rows)
-        for (int k = 0; k < 3; ++k) s.push_back({2 - k + (row.row + 0.5) / 144.0, static_cast<double>(row.taps[k])});
+    for (const auto &row : given::fir144_rows)
+        for (int k = 0; k < 3; ++k)
+            s.push_back({2 - k + (row.row + 0.5) / 144.0, static_cast<double>(row.taps[k])});
     return s;
 }
 
@@ -60,14 +61,16 @@ std::vector<std::array<int, 3>> design_fir144()
         for (int j = 0; j <= 120; ++j) {
             double beta = 3.0 + 0.05 * j;
             double num = 0, den = 0;
-            for (const Sample& s : fixed) {
+            for (const Sample &s : fixed) {
                 double p = prototype(s.u, fc, beta);
                 num += p * s.value;
                 den += p * p;
             }
             double g = num / den, err = 0;
-            for (const Sample& s : fixed) err += std::pow(g * prototype(s.u, fc, beta) - s.value, 2);
-            if (err < best_err) best_err = err, best_fc = fc, best_beta = beta, best_gain = g;
+            for (const Sample &s : fixed)
+                err += std::pow(g * prototype(s.u, fc, beta) - s.value, 2);
+            if (err < best_err)
+                best_err = err, best_fc = fc, best_beta = beta, best_gain = g;
         }
     }
     auto model = [&](double u) { return best_gain * prototype(u, best_fc, best_beta); };
@@ -81,14 +84,16 @@ std::vector<std::array<int, 3>> design_fir144()
         for (int c = 0; c <= 2; ++c) {
             double sx = 0, sy = 0, sxx = 0, sxy = 0;
             int n = 0;
-            for (const auto& row : given::fir144_rows) {
+            for (const auto &row : given::fir144_rows) {
                 double x = (row.row + 0.5) / 144.0;
-                if (std::abs(x - 0.5 * c) > 0.1) continue;
+                if (std::abs(x - 0.5 * c) > 0.1)
+                    continue;
                 double err = row.taps[k] - model(2 - k + x);
                 sx += x, sy += err, sxx += x * x, sxy += x * err;
                 ++n;
             }
-            if (n < 2) throw std::runtime_error("fir144: cluster without two fixed rows");
+            if (n < 2)
+                throw std::runtime_error("fir144: cluster without two fixed rows");
             double mx = sx / n, my = sy / n, vx = sxx / n - mx * mx;
             kx.push_back(mx);
             ky.push_back(my);
@@ -98,40 +103,48 @@ std::vector<std::array<int, 3>> design_fir144()
             double x = (r + 0.5) / 144.0;
             size_t i = x > kx[1] ? 1 : 0;
             double h = kx[i + 1] - kx[i], q = (x - kx[i]) / h;
-            double h00 = 2 * q * q * q - 3 * q * q + 1, h10 = q * q * q - 2 * q * q + q, h01 = -2 * q * q * q + 3 * q * q,
-                   h11 = q * q * q - q * q;
+            double h00 = 2 * q * q * q - 3 * q * q + 1, h10 = q * q * q - 2 * q * q + q,
+                   h01 = -2 * q * q * q + 3 * q * q, h11 = q * q * q - q * q;
             double corr = h00 * ky[i] + h10 * h * kd[i] + h01 * ky[i + 1] + h11 * h * kd[i + 1];
             t[r][k] = static_cast<int>(std::lround(model(2 - k + x) + corr));
         }
     }
     std::vector<bool> is_fixed(144, false);
-    for (const auto& row : given::fir144_rows) {
+    for (const auto &row : given::fir144_rows) {
         is_fixed[row.row] = true;
-        for (int k = 0; k < 3; ++k) t[row.row][k] = row.taps[k];
+        for (int k = 0; k < 3; ++k)
+            t[row.row][k] = row.taps[k];
     }
     // Extremes: nothing below the fixed minimum, and the minimum reached where the designed curve is
     // lowest.
     int lo_r = -1, lo_k = 0;
     for (int r = 0; r < 144; ++r)
         for (int k = 0; k < 3; ++k) {
-            if (is_fixed[r]) continue;
+            if (is_fixed[r])
+                continue;
             t[r][k] = std::clamp(t[r][k], given::fir144_min, given::fir144_max);
-            if (lo_r < 0 || t[r][k] < t[lo_r][lo_k]) lo_r = r, lo_k = k;
+            if (lo_r < 0 || t[r][k] < t[lo_r][lo_k])
+                lo_r = r, lo_k = k;
         }
     t[lo_r][lo_k] = given::fir144_min;
     // Sums: position r uses row r and row 143 - r; target rises from the edge sum to the centre sum.
     for (int r = 0; r < 72; ++r) {
         int partner = 143 - r;
         int sum = 0;
-        for (int k = 0; k < 3; ++k) sum += t[r][k] + t[partner][k];
+        for (int k = 0; k < 3; ++k)
+            sum += t[r][k] + t[partner][k];
         double x = r / 71.0;
         int target = given::fir144_sum_low +
                      static_cast<int>(std::lround((given::fir144_sum_high - given::fir144_sum_low) * x * x));
         int diff = target - sum;
-        if (diff == 0) continue;
-        if (is_fixed[r] && is_fixed[partner]) continue;
-        if (is_fixed[r]) t[partner][2] += diff;
-        else if (is_fixed[partner]) t[r][2] += diff;
+        if (diff == 0)
+            continue;
+        if (is_fixed[r] && is_fixed[partner])
+            continue;
+        if (is_fixed[r])
+            t[partner][2] += diff;
+        else if (is_fixed[partner])
+            t[r][2] += diff;
         else {
             t[r][2] += diff / 2;
             t[partner][2] += diff - diff / 2;

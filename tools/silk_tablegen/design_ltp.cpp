@@ -18,7 +18,7 @@ namespace {
 
 using Vec5 = std::array<double, 5>;
 
-double tap_sum(const Vec5& v) { return v[0] + v[1] + v[2] + v[3] + v[4]; }
+double tap_sum(const Vec5 &v) { return v[0] + v[1] + v[2] + v[3] + v[4]; }
 
 // Fractional-delay low-pass of gain g: taps h(m - 2 - frac) of a Hann-windowed sinc of bandwidth bw.
 Vec5 model_vector(double g, double frac, double bw)
@@ -32,7 +32,8 @@ Vec5 model_vector(double g, double frac, double bw)
         v[m] = sinc * win;
         s += v[m];
     }
-    for (double& x : v) x *= g / s;
+    for (double &x : v)
+        x *= g / s;
     return v;
 }
 
@@ -56,32 +57,39 @@ struct Sample {
     Mat5 weight;  // the subframe's correlation matrix (trace 1): the cost of a tap error
 };
 
-double werr(const Sample& s, const Vec5& c)
+double werr(const Sample &s, const Vec5 &c)
 {
     double d[5], e = 0;
-    for (int i = 0; i < 5; ++i) d[i] = s.taps[i] - c[i];
     for (int i = 0; i < 5; ++i)
-        for (int j = 0; j < 5; ++j) e += d[i] * s.weight[i][j] * d[j];
+        d[i] = s.taps[i] - c[i];
+    for (int i = 0; i < 5; ++i)
+        for (int j = 0; j < 5; ++j)
+            e += d[i] * s.weight[i][j] * d[j];
     return e;
 }
 
-bool solve(Mat5 A, Vec5 b, Vec5& x)
+bool solve(Mat5 A, Vec5 b, Vec5 &x)
 {
     for (int col = 0; col < 5; ++col) {
         int p = col;
         for (int i = col + 1; i < 5; ++i)
-            if (std::abs(A[i][col]) > std::abs(A[p][col])) p = i;
-        if (std::abs(A[p][col]) < 1e-12) return false;
+            if (std::abs(A[i][col]) > std::abs(A[p][col]))
+                p = i;
+        if (std::abs(A[p][col]) < 1e-12)
+            return false;
         std::swap(A[col], A[p]);
         std::swap(b[col], b[p]);
         for (int i = 0; i < 5; ++i) {
-            if (i == col) continue;
+            if (i == col)
+                continue;
             double f = A[i][col] / A[col][col];
-            for (int j = col; j < 5; ++j) A[i][j] -= f * A[col][j];
+            for (int j = col; j < 5; ++j)
+                A[i][j] -= f * A[col][j];
             b[i] -= f * b[col];
         }
     }
-    for (int i = 0; i < 5; ++i) x[i] = b[i] / A[i][i];
+    for (int i = 0; i < 5; ++i)
+        x[i] = b[i] / A[i][i];
     return true;
 }
 
@@ -94,13 +102,14 @@ constexpr double kRateWeight = 0.001;
 double code_length_bits(int k, int j) { return given::ltp_code_length[k][j] / 64.0; }
 
 // Best vector of codebook k for one subframe: least weighted error plus rate; its cost.
-int best_vector(const Sample& s, int k, const std::vector<Vec5>& cb, double& cost)
+int best_vector(const Sample &s, int k, const std::vector<Vec5> &cb, double &cost)
 {
     int best = 0;
     cost = 1e300;
     for (size_t j = 0; j < cb.size(); ++j) {
         double c = werr(s, cb[j]) + kRateWeight * code_length_bits(k, static_cast<int>(j));
-        if (c < cost) cost = c, best = static_cast<int>(j);
+        if (c < cost)
+            cost = c, best = static_cast<int>(j);
     }
     return best;
 }
@@ -108,14 +117,14 @@ int best_vector(const Sample& s, int k, const std::vector<Vec5>& cb, double& cos
 // Entropy-constrained k-means of codebook k under each subframe's error weight: vector 0 stays fixed;
 // each subframe goes to the codeword of least weighted error plus rate; the others move to the
 // weighted mean of their members, (sum W)^-1 sum W b, with a little ridge towards where they were.
-void refine_codebook(int k, std::vector<Vec5>& cb, const std::vector<const Sample*>& data, int iterations)
+void refine_codebook(int k, std::vector<Vec5> &cb, const std::vector<const Sample *> &data, int iterations)
 {
     const int size = static_cast<int>(cb.size());
     for (int iter = 0; iter < iterations; ++iter) {
         std::vector<Mat5> wsum(size, Mat5{});
         std::vector<Vec5> bsum(size, Vec5{});
         std::vector<long> n(size, 0);
-        for (const Sample* s : data) {
+        for (const Sample *s : data) {
             double cost;
             int best = best_vector(*s, k, cb, cost);
             ++n[best];
@@ -138,9 +147,11 @@ void refine_codebook(int k, std::vector<Vec5>& cb, const std::vector<const Sampl
                 // An empty codeword restarts next to the most used free one.
                 int big = 1;
                 for (int q = 1; q < size; ++q)
-                    if (n[q] > n[big]) big = q;
+                    if (n[q] > n[big])
+                        big = q;
                 cb[j] = cb[big];
-                for (int m = 0; m < 5; ++m) cb[j][m] += (m == 2 ? 0.02 : -0.005) * (1 + j % 3);
+                for (int m = 0; m < 5; ++m)
+                    cb[j][m] += (m == 2 ? 0.02 : -0.005) * (1 + j % 3);
             }
         }
     }
@@ -149,7 +160,7 @@ void refine_codebook(int k, std::vector<Vec5>& cb, const std::vector<const Sampl
 // The three codebooks, trained as the encoder uses them: each frame (four subframes) takes the codebook
 // whose four best vectors cost least in total; each codebook learns from its frames; repeated. Starts
 // from a split of the frames by gain at the shares of the periodicity table.
-std::vector<std::vector<Vec5>> train_codebooks(const std::vector<std::array<Sample, 4>>& frames)
+std::vector<std::vector<Vec5>> train_codebooks(const std::vector<std::array<Sample, 4>> &frames)
 {
     const int sizes[3] = {10, 20, 40};
     std::vector<std::vector<Vec5>> cbs(3);
@@ -159,51 +170,59 @@ std::vector<std::vector<Vec5>> train_codebooks(const std::vector<std::array<Samp
         std::iota(idx.begin(), idx.end(), 0);
         auto gain = [&](size_t f) {
             double g = 0;
-            for (const Sample& s : frames[f]) g += tap_sum(s.taps);
+            for (const Sample &s : frames[f])
+                g += tap_sum(s.taps);
             return g;
         };
         std::stable_sort(idx.begin(), idx.end(), [&](size_t a, size_t b) { return gain(a) < gain(b); });
-        const std::vector<int>& pc = given::periodicity_cdf;
+        const std::vector<int> &pc = given::periodicity_cdf;
         for (size_t r = 0; r < idx.size(); ++r) {
             size_t share = r * 65535 / idx.size();
             choice[idx[r]] = share < static_cast<size_t>(pc[1]) ? 0 : (share < static_cast<size_t>(pc[2]) ? 1 : 2);
         }
         for (int k = 0; k < 3; ++k) {
-            std::vector<const Sample*> part;
+            std::vector<const Sample *> part;
             for (size_t f = 0; f < frames.size(); ++f)
                 if (choice[f] == k)
-                    for (const Sample& s : frames[f]) part.push_back(&s);
+                    for (const Sample &s : frames[f])
+                        part.push_back(&s);
             std::stable_sort(part.begin(), part.end(),
-                             [](const Sample* a, const Sample* b) { return tap_sum(a->taps) < tap_sum(b->taps); });
+                             [](const Sample *a, const Sample *b) { return tap_sum(a->taps) < tap_sum(b->taps); });
             cbs[k].resize(sizes[k]);
-            for (int i = 0; i < 5; ++i) cbs[k][0][i] = given::ltp_vector0[k][i] / 16384.0;
+            for (int i = 0; i < 5; ++i)
+                cbs[k][0][i] = given::ltp_vector0[k][i] / 16384.0;
             for (int j = 1; j < sizes[k]; ++j) {
-                const Vec5& t = part[(part.size() * (2 * j - 1)) / (2 * (sizes[k] - 1))]->taps;
-                cbs[k][j] = model_vector(tap_sum(t), 0.6 * (static_cast<double>(j % 5) / 4.0 - 0.5), k == 2 ? 0.85 : 0.6);
+                const Vec5 &t = part[(part.size() * (2 * j - 1)) / (2 * (sizes[k] - 1))]->taps;
+                cbs[k][j] =
+                    model_vector(tap_sum(t), 0.6 * (static_cast<double>(j % 5) / 4.0 - 0.5), k == 2 ? 0.85 : 0.6);
             }
             refine_codebook(k, cbs[k], part, 20);
         }
     }
     for (int outer = 0; outer < 8; ++outer) {
-        std::vector<std::vector<const Sample*>> parts(3);
+        std::vector<std::vector<const Sample *>> parts(3);
         for (size_t f = 0; f < frames.size(); ++f) {
             double best = 1e300;
             for (int k = 0; k < 3; ++k) {
                 double total = 0, c;
-                for (const Sample& s : frames[f]) best_vector(s, k, cbs[k], c), total += c;
-                if (total < best) best = total, choice[f] = k;
+                for (const Sample &s : frames[f])
+                    best_vector(s, k, cbs[k], c), total += c;
+                if (total < best)
+                    best = total, choice[f] = k;
             }
-            for (const Sample& s : frames[f]) parts[choice[f]].push_back(&s);
+            for (const Sample &s : frames[f])
+                parts[choice[f]].push_back(&s);
         }
         for (int k = 0; k < 3; ++k)
-            if (parts[k].size() >= 40) refine_codebook(k, cbs[k], parts[k], 4);
+            if (parts[k].size() >= 40)
+                refine_codebook(k, cbs[k], parts[k], 4);
     }
     // Order the free vectors of each codebook by falling use, to match the falling code lengths.
     for (int k = 0; k < 3; ++k) {
         std::vector<long> n(sizes[k], 0);
         for (size_t f = 0; f < frames.size(); ++f)
             if (choice[f] == k)
-                for (const Sample& s : frames[f]) {
+                for (const Sample &s : frames[f]) {
                     double c;
                     ++n[best_vector(s, k, cbs[k], c)];
                 }
@@ -211,7 +230,8 @@ std::vector<std::vector<Vec5>> train_codebooks(const std::vector<std::array<Samp
         std::iota(order.begin(), order.end(), 1);
         std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return n[a] > n[b]; });
         std::vector<Vec5> sorted(1, cbs[k][0]);
-        for (int j : order) sorted.push_back(cbs[k][j]);
+        for (int j : order)
+            sorted.push_back(cbs[k][j]);
         cbs[k] = sorted;
     }
     return cbs;
@@ -219,7 +239,7 @@ std::vector<std::vector<Vec5>> train_codebooks(const std::vector<std::array<Samp
 
 }  // namespace
 
-std::vector<std::vector<std::vector<int>>> design_ltp_codebooks(const Features& f)
+std::vector<std::vector<std::vector<int>>> design_ltp_codebooks(const Features &f)
 {
     const int sizes[3] = {10, 20, 40};
     std::vector<std::vector<Vec5>> vectors(3);
@@ -233,20 +253,26 @@ std::vector<std::vector<std::vector<int>>> design_ltp_codebooks(const Features& 
             for (size_t q = 0; q < 4; ++q) {
                 const size_t n = n0 + q;
                 int sum = 0, peak = 0;
-                for (int i = 0; i < 5; ++i) sum += f.ltp_taps[n][i], peak = std::max(peak, std::abs(f.ltp_taps[n][i]));
-                if (sum < -8192 || sum > 20480 || peak > 24576) ok = false;
-                for (int i = 0; i < 5; ++i) fr[q].taps[i] = f.ltp_taps[n][i] / 16384.0;
+                for (int i = 0; i < 5; ++i)
+                    sum += f.ltp_taps[n][i], peak = std::max(peak, std::abs(f.ltp_taps[n][i]));
+                if (sum < -8192 || sum > 20480 || peak > 24576)
+                    ok = false;
+                for (int i = 0; i < 5; ++i)
+                    fr[q].taps[i] = f.ltp_taps[n][i] / 16384.0;
                 for (int i = 0, m = 0; i < 5; ++i)
-                    for (int j = i; j < 5; ++j, ++m) fr[q].weight[i][j] = fr[q].weight[j][i] = f.ltp_weights[n][m] / 16384.0;
+                    for (int j = i; j < 5; ++j, ++m)
+                        fr[q].weight[i][j] = fr[q].weight[j][i] = f.ltp_weights[n][m] / 16384.0;
             }
-            if (ok) frames.push_back(fr);
+            if (ok)
+                frames.push_back(fr);
         }
         vectors = train_codebooks(frames);
     } else {
         for (int k = 0; k < 3; ++k) {
             vectors[k] = model_codebook(k, sizes[k]);
             Vec5 v0;
-            for (int i = 0; i < 5; ++i) v0[i] = given::ltp_vector0[k][i] / 16384.0;
+            for (int i = 0; i < 5; ++i)
+                v0[i] = given::ltp_vector0[k][i] / 16384.0;
             vectors[k].insert(vectors[k].begin(), v0);
         }
     }
@@ -255,7 +281,8 @@ std::vector<std::vector<std::vector<int>>> design_ltp_codebooks(const Features& 
         out[k].push_back(given::ltp_vector0[k]);
         for (size_t j = 1; j < vectors[k].size(); ++j) {
             std::vector<int> q(5);
-            for (int i = 0; i < 5; ++i) q[i] = std::clamp(static_cast<int>(std::lround(vectors[k][j][i] * 16384.0)), -32768, 32767);
+            for (int i = 0; i < 5; ++i)
+                q[i] = std::clamp(static_cast<int>(std::lround(vectors[k][j][i] * 16384.0)), -32768, 32767);
             out[k].push_back(q);
         }
     }

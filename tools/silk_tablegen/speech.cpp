@@ -14,8 +14,8 @@ namespace tablegen {
 namespace {
 
 struct Text {
-    const char* voice;
-    const char* text;
+    const char *voice;
+    const char *text;
 };
 
 // Short texts per language; every utterance reads one of them.
@@ -48,48 +48,52 @@ const Text kTexts[] = {
     {"ru", "Здравствуйте, вас беспокоит служба поддержки. Ваша заявка принята, мы перезвоним вам завтра."},
 };
 
-const char* const kVariants[] = {"m1", "m2", "m3", "m4", "m5", "m6", "m7", "f1", "f2", "f3", "f4", "f5",
-                                 "klatt", "klatt2", "klatt3", "klatt4", "Annie", "Andy", "adam", "aunty", "belinda",
-                                 "benjamin", "david", "edward", "grandma", "grandpa", "john", "linda", "max", "paul",
-                                 "rob", "robert", "steph", "travis", "victor", "zac", "michel", "iven", "norbert",
-                                 "quincy"};
+const char *const kVariants[] = {"m1",      "m2",      "m3",     "m4",    "m5",      "m6",       "m7",      "f1",
+                                 "f2",      "f3",      "f4",     "f5",    "klatt",   "klatt2",   "klatt3",  "klatt4",
+                                 "Annie",   "Andy",    "adam",   "aunty", "belinda", "benjamin", "david",   "edward",
+                                 "grandma", "grandpa", "john",   "linda", "max",     "paul",     "rob",     "robert",
+                                 "steph",   "travis",  "victor", "zac",   "michel",  "iven",     "norbert", "quincy"};
 
-void run(const std::string& cmd)
+void run(const std::string &cmd)
 {
-    if (std::system(cmd.c_str()) != 0) throw std::runtime_error("command failed: " + cmd);
+    if (std::system(cmd.c_str()) != 0)
+        throw std::runtime_error("command failed: " + cmd);
 }
 
-std::vector<short> read_raw(const std::string& path)
+std::vector<short> read_raw(const std::string &path)
 {
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + path);
+    if (!in)
+        throw std::runtime_error("cannot read " + path);
     std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::vector<short> s(bytes.size() / 2);
     for (size_t i = 0; i < s.size(); ++i)
-        s[i] = static_cast<short>(static_cast<unsigned char>(bytes[2 * i]) | (static_cast<unsigned char>(bytes[2 * i + 1]) << 8));
+        s[i] = static_cast<short>(static_cast<unsigned char>(bytes[2 * i]) |
+                                  (static_cast<unsigned char>(bytes[2 * i + 1]) << 8));
     return s;
 }
 
-std::string quote(const std::string& s)
+std::string quote(const std::string &s)
 {
     std::string q = "'";
-    for (char c : s) q += (c == '\'') ? std::string("'\\''") : std::string(1, c);
+    for (char c : s)
+        q += (c == '\'') ? std::string("'\\''") : std::string(1, c);
     return q + "'";
 }
 
 // Converts a sound file to the four rates, scaled by gain_db, with a little noise so that pauses
 // carry a realistic floor instead of digital silence.
-std::vector<std::vector<short>> convert(const std::string& in, const std::string& work, double gain_db, uint64_t seed)
+std::vector<std::vector<short>> convert(const std::string &in, const std::string &work, double gain_db, uint64_t seed)
 {
     const int rates[4] = {8000, 12000, 16000, 24000};
     std::vector<std::vector<short>> out;
     Lcg rng(seed);
     for (int r : rates) {
         std::string raw = work + "/conv.raw";
-        run("sox -q -R " + quote(in) + " -r " + std::to_string(r) + " -b 16 -e signed-integer -c 1 -t raw " + quote(raw) +
-            " gain " + std::to_string(gain_db) + " 2>/dev/null");
+        run("sox -q -R " + quote(in) + " -r " + std::to_string(r) + " -b 16 -e signed-integer -c 1 -t raw " +
+            quote(raw) + " gain " + std::to_string(gain_db) + " 2>/dev/null");
         std::vector<short> s = read_raw(raw);
-        for (short& x : s) {
+        for (short &x : s) {
             double v = x + 6.0 * (rng.uniform() + rng.uniform() + rng.uniform() - 1.5);
             x = static_cast<short>(v > 32767 ? 32767 : (v < -32768 ? -32768 : v));
         }
@@ -100,7 +104,7 @@ std::vector<std::vector<short>> convert(const std::string& in, const std::string
 
 }  // namespace
 
-std::vector<Utterance> make_speech(const std::string& work)
+std::vector<Utterance> make_speech(const std::string &work)
 {
     std::vector<Utterance> all;
     Lcg rng(2026);
@@ -108,8 +112,8 @@ std::vector<Utterance> make_speech(const std::string& work)
     const int n_variants = sizeof kVariants / sizeof kVariants[0];
     const int utterances = 192;
     for (int u = 0; u < utterances; ++u) {
-        const Text& t = kTexts[u % n_texts];
-        const char* variant = kVariants[(u * 7) % n_variants];
+        const Text &t = kTexts[u % n_texts];
+        const char *variant = kVariants[(u * 7) % n_variants];
         int pitch = 20 + static_cast<int>(rng.uniform() * 60);
         int speed = 120 + static_cast<int>(rng.uniform() * 110);
         double gain_db = -18.0 + 16.0 * rng.uniform();
@@ -123,10 +127,11 @@ std::vector<Utterance> make_speech(const std::string& work)
         all.push_back(x);
     }
     // Recorded speech: the 16 kHz prompt for training, the 8 kHz one held out.
-    const char* recorded[2] = {"/usr/share/sounds/linphone/hello16000.wav", "/usr/share/sounds/linphone/hello8000.wav"};
+    const char *recorded[2] = {"/usr/share/sounds/linphone/hello16000.wav", "/usr/share/sounds/linphone/hello8000.wav"};
     for (int i = 0; i < 2; ++i) {
         std::ifstream probe(recorded[i]);
-        if (!probe) throw std::runtime_error(std::string("missing ") + recorded[i] + " (Debian package linphone-common)");
+        if (!probe)
+            throw std::runtime_error(std::string("missing ") + recorded[i] + " (Debian package linphone-common)");
         Utterance x;
         x.name = recorded[i];
         x.held_out = i == 1 ? 2 : 0;

@@ -10,11 +10,11 @@ namespace tablegen {
 
 struct Utterance {
     std::string name;
-    int held_out;                              // 0 training, 1 held-out synthetic, 2 held-out recorded
+    int held_out;  // 0 training, 1 held-out synthetic, 2 held-out recorded
     std::vector<std::vector<short>> by_rate;  // samples at 8, 12, 16, 24 kHz
 };
 
 // Synthesises and loads all material; work_dir is a private scratch folder. Throws on failure.
-std::vector<Utterance> make_speech(const std::string& work_dir);
+std::vector<Utterance> make_speech(const std::string &work_dir);
 
 }  // namespace tablegen
