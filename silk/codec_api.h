@@ -11,6 +11,24 @@
 extern "C" {
 #endif
 
+/* Error codes (0 is success). Results are plain sums: the settings checks of codec_encode add their
+ * codes together, so two invalid settings can sum to another code (-3 and -6 give -9), and the
+ * resampler's -1 is added into the running result of codec_encode and codec_decode. */
+enum {
+    CODEC_ERROR_INPUT_LENGTH = -1, /* input not a multiple of 10 ms, negative or longer than a packet */
+    CODEC_ERROR_RATE = -2, /* API rate or maximum internal rate not supported */
+    CODEC_ERROR_PACKET_SIZE = -3, /* packet duration not 20, 40, 60, 80 or 100 ms */
+    CODEC_ERROR_PAYLOAD_TOO_LARGE = -4, /* payload larger than the capacity (the packet is dropped) */
+    CODEC_ERROR_LOSS = -5, /* loss_percent not 0..100 */
+    CODEC_ERROR_COMPLEXITY = -6, /* complexity not 0, 1 or 2 */
+    CODEC_ERROR_FEC = -7, /* inband_fec not 0 or 1 */
+    CODEC_ERROR_DTX = -8, /* dtx not 0 or 1 */
+    CODEC_ERROR_RANGE_CODER = -9, /* range coder error while writing the payload */
+    CODEC_ERROR_OUTPUT_RATE = -10, /* decoder output rate outside 8000..48000 */
+    CODEC_ERROR_PAYLOAD_TOO_LONG = -11, /* payload longer than 1024 bytes (the frame is concealed) */
+    CODEC_ERROR_PAYLOAD_CORRUPT = -12 /* payload corrupt (the frame is concealed) */
+};
+
 /* Encoder settings, read by codec_encode and filled by codec_encoder_query / codec_encoder_init. */
 typedef struct EncoderControl {
     int32_t api_rate_hz; /* rate of the input samples: 8000..48000 (see codec_encode) */

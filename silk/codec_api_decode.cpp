@@ -65,11 +65,11 @@ int32_t codec_decode(DecoderState *st, DecoderControl *ctl, int32_t lost, const 
     if (lost != 0 && lost != 1) {
         const int32_t api = ctl->api_rate_hz;
         if (api < kMinApiRate || api > kMaxApiRate)
-            return -10;
+            return CODEC_ERROR_OUTPUT_RATE;
         ctl->frame_samples = api / 50;
         copy_exact(out, nullptr, 0, ctl->frame_samples);
         *nOut = static_cast<int16_t>(ctl->frame_samples);
-        return -12;
+        return CODEC_ERROR_PAYLOAD_CORRUPT;
     }
 
     if (st->more_frames == 0) {
@@ -77,11 +77,11 @@ int32_t codec_decode(DecoderState *st, DecoderControl *ctl, int32_t lost, const 
         if (lost == 0) {
             if (nIn > kSilkMaxPayloadBytes) {
                 lost = 1;
-                result = -11;
+                result = CODEC_ERROR_PAYLOAD_TOO_LONG;
             } else if (nIn < 0 || in == nullptr) {
                 // Negative or missing input: corrupt, concealed.
                 lost = 1;
-                result = -12;
+                result = CODEC_ERROR_PAYLOAD_CORRUPT;
             }
         }
     }
@@ -126,7 +126,7 @@ int32_t codec_decode(DecoderState *st, DecoderControl *ctl, int32_t lost, const 
         // No samples for an unusable output rate, but the payload flag stays truthful so that a
         // caller looping on it cannot spin on a stale value.
         ctl->more_frames = st->more_frames;
-        return -10;
+        return CODEC_ERROR_OUTPUT_RATE;
     }
 
     const int32_t frame_samples = api / 50;

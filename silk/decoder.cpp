@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "silk/codec_api.h"
 #include "silk/fixed_filters.h"
 #include "silk/fixed_point.h"
 #include "silk/frame_params.h"
@@ -186,7 +187,7 @@ int32_t decode_frame(DecoderState *st, int16_t *out, int32_t *sample_count, cons
             st->bytes_left = 0;
             set_internal_rate(st, old_rate);
             *bytes_used = st->range.buffer_length;
-            result = error == kRangeErrorPayloadTooLong ? -11 : -12;
+            result = error == kRangeErrorPayloadTooLong ? CODEC_ERROR_PAYLOAD_TOO_LONG : CODEC_ERROR_PAYLOAD_CORRUPT;
             std::memset(&params, 0, sizeof(params));
             lost = 1;
         } else {
