@@ -104,6 +104,15 @@ std::vector<std::vector<short>> convert(const std::string &in, const std::string
 
 }  // namespace
 
+std::vector<std::vector<short>> synthesize(const std::string &work, const std::string &voice, int pitch, int speed,
+                                           double gain_db, const std::string &text, uint64_t seed)
+{
+    const std::string wav = work + "/utt.wav";
+    run("espeak-ng -v " + voice + " -p " + std::to_string(pitch) + " -s " + std::to_string(speed) + " -w " +
+        quote(wav) + " " + quote(text) + " 2>/dev/null");
+    return convert(wav, work, gain_db, seed);
+}
+
 std::vector<Utterance> make_speech(const std::string &work)
 {
     std::vector<Utterance> all;
@@ -117,13 +126,10 @@ std::vector<Utterance> make_speech(const std::string &work)
         int pitch = 20 + static_cast<int>(rng.uniform() * 60);
         int speed = 120 + static_cast<int>(rng.uniform() * 110);
         double gain_db = -18.0 + 16.0 * rng.uniform();
-        std::string wav = work + "/utt.wav";
-        run("espeak-ng -v " + std::string(t.voice) + "+" + variant + " -p " + std::to_string(pitch) + " -s " +
-            std::to_string(speed) + " -w " + quote(wav) + " " + quote(t.text) + " 2>/dev/null");
         Utterance x;
         x.name = std::string(t.voice) + "+" + variant + " p" + std::to_string(pitch) + " s" + std::to_string(speed);
         x.held_out = (u % 8) == 7 ? 1 : 0;
-        x.by_rate = convert(wav, work, gain_db, 1000 + u);
+        x.by_rate = synthesize(work, std::string(t.voice) + "+" + variant, pitch, speed, gain_db, t.text, 1000 + u);
         all.push_back(x);
     }
     // Recorded speech: the 16 kHz prompt for training, the 8 kHz one held out.
