@@ -17,8 +17,8 @@ using namespace sipstack;
 
 namespace {
 SipEngine *s_pEngine = nullptr;
-std::mutex s_hookMutex;
-MessageBoxHook s_hook;
+std::mutex s_noticeHookMutex;
+PortOwnerNoticeHook s_noticeHook;
 
 // Names every other process that holds the port in a message; true when one was named.
 bool ReportPortOwners(PortProtocol protocol, int port)
@@ -29,10 +29,10 @@ bool ReportPortOwners(PortProtocol protocol, int port)
         QString text = QStringLiteral("Error: The port [ %1 ] is occupied by process [ %2 ](PID[%3]).  Please EXIT the "
                                       "process [ %2 ] and RESTART Tarvo to have the issue fixed!")
                            .arg(QString::number(port), exe, QString::number(owner.pid));
-        MessageBoxHook hook;
+        PortOwnerNoticeHook hook;
         {
-            std::lock_guard<std::mutex> lock(s_hookMutex);
-            hook = s_hook;
+            std::lock_guard<std::mutex> lock(s_noticeHookMutex);
+            hook = s_noticeHook;
         }
         if (hook)
             hook(text, QStringLiteral("Tarvo Remote Agent"));
@@ -43,10 +43,10 @@ bool ReportPortOwners(PortProtocol protocol, int port)
 }
 }  // namespace
 
-void SetMessageBoxHook(MessageBoxHook hook)
+void SetPortOwnerNoticeHook(PortOwnerNoticeHook hook)
 {
-    std::lock_guard<std::mutex> lock(s_hookMutex);
-    s_hook = std::move(hook);
+    std::lock_guard<std::mutex> lock(s_noticeHookMutex);
+    s_noticeHook = std::move(hook);
 }
 
 bool IsUdpPortOccupied(int port) { return ReportPortOwners(PortProtocol::Udp, port); }

@@ -79,7 +79,7 @@ QString BuildSipUri(const QString &domain, const QString &user);
 bool IsUdpPortOccupied(int port);
 bool IsTcpPortOccupied(int port);
 
-// The desktop shows the port-owner message through this hook (text, caption); without a hook the
+// The desktop shows the port-owner notice through this hook (text, caption); without a hook the
 // message goes to standard error.
-using MessageBoxHook = std::function<void(const QString &text, const QString &caption)>;
-void SetMessageBoxHook(MessageBoxHook hook);
+using PortOwnerNoticeHook = std::function<void(const QString &text, const QString &caption)>;
+void SetPortOwnerNoticeHook(PortOwnerNoticeHook hook);

@@ -56,7 +56,7 @@ AgentUnderTest::AgentUnderTest(const TestRegistrar &registrar, const std::string
         v.sipport = m_sipPort;
     });
 
-    SetMessageBoxHook([this](const QString &text, const QString &caption) {
+    SetPortOwnerNoticeHook([this](const QString &text, const QString &caption) {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_boxes.emplace_back(text, caption);
         m_changed.notify_all();
@@ -111,7 +111,7 @@ AgentUnderTest::AgentUnderTest(const TestRegistrar &registrar, const std::string
 AgentUnderTest::~AgentUnderTest()
 {
     m_engine.reset();
-    SetMessageBoxHook(nullptr);
+    SetPortOwnerNoticeHook(nullptr);
 }
 
 void AgentUnderTest::Notify()

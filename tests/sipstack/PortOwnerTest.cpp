@@ -132,7 +132,7 @@ TEST(PortOwner, EngineRefusesToStartWhenAnotherProcessHoldsThePort)
     ::close(ready[1]);
 
     std::vector<std::pair<QString, QString>> shown;
-    SetMessageBoxHook([&](const QString &text, const QString &caption) { shown.emplace_back(text, caption); });
+    SetPortOwnerNoticeHook([&](const QString &text, const QString &caption) { shown.emplace_back(text, caption); });
     AgentSettings::Instance()->SetSipPort(port);
     bool started = true;
     int state = -1;
@@ -144,7 +144,7 @@ TEST(PortOwner, EngineRefusesToStartWhenAnotherProcessHoldsThePort)
     }
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);
-    SetMessageBoxHook({});
+    SetPortOwnerNoticeHook({});
     AgentSettings::DeleteInstance();
 
     EXPECT_FALSE(started);
