@@ -25,7 +25,7 @@ const void *MyCall::TextKey(CallId callId)
 
 void MyCall::onCallState(OnCallStateParam &prm)
 {
-    int state = prm.state;
+    InvState state = prm.state;
     int code = 0;
     std::string reason;
     try {
@@ -42,12 +42,12 @@ void MyCall::onCallState(OnCallStateParam &prm)
             QString text = StackTextToWide(reason.c_str());
             if (text.size() + 1 <= static_cast<qsizetype>(kStackTextUnits))
                 CallTextMap::Instance()->SetText(TextKey(getId()), text);
-            m_pfnCallState(*this, state, code);
+            m_pfnCallState(*this, static_cast<int>(state), code);
         } catch (...) {
             // nothing may leave an event
         }
     }
-    if (state == kInvDisconnected) {
+    if (state == InvState::Disconnected) {
         m_pAccount->RemoveCall(this);
         delete this;
     }

@@ -24,14 +24,18 @@ public:
     void SetMuted(bool muted) { m_bMuted.store(muted); }
     bool IsMuted() const { return m_bMuted.load(); }
     // Answered (connecting or confirmed) and not yet disconnected, as the events reported it.
-    bool InProgress() const { return m_lastState.load() >= 4 && m_lastState.load() < 6; }
+    bool InProgress() const
+    {
+        const sipstack::InvState state = m_lastState.load();
+        return state >= sipstack::InvState::Connecting && state < sipstack::InvState::Disconnected;
+    }
 
     MyAccount *m_pAccount;
     CallStateCallback m_pfnCallState;
 
 private:
     void ConnectAllAudio();
-    std::atomic<int> m_lastState{-1};  // the last state reported by the stack
+    std::atomic<sipstack::InvState> m_lastState{sipstack::InvState::Null};  // the last state reported by the stack
     std::atomic<bool> m_bMuted{false};
 };
 

@@ -67,7 +67,7 @@ private:
     struct CallRec {
         std::shared_ptr<linphone::Call> call;
         AccountId acc = -1;
-        int delivered = kInvNull;  // highest state handed on
+        InvState delivered = InvState::Null;  // highest state handed on
         bool incoming = true;
         bool connected = false;
         bool disconnected = false;
@@ -96,7 +96,7 @@ private:
     BuddyRec &buddyRec(BuddyId id, const char *op);
     std::shared_ptr<linphone::AccountParams> buildParams(const AccountConfig &cfg);
     void applyCredentials();
-    void deliverState(CallId id, CallRec &rec, int state);
+    void deliverState(CallId id, CallRec &rec, InvState state);
     void disconnect(CallId id, CallRec &rec);
     void orderCodecs();
     void unsubscribeAndDrop(const std::shared_ptr<linphone::Friend> &buddy);

@@ -9,10 +9,11 @@ namespace {
 
 using S = linphone::Call::State;
 
-const char *stateText(int state)
+const char *stateText(InvState state)
 {
     static const char *names[] = {"NULL", "CALLING", "INCOMING", "EARLY", "CONNECTING", "CONFIRMED", "DISCONNCTD"};
-    return state >= 0 && state <= 6 ? names[state] : "?";
+    const int n = static_cast<int>(state);
+    return n >= 0 && n <= 6 ? names[n] : "?";
 }
 
 bool ringing(S s) { return s == S::IncomingReceived || s == S::IncomingEarlyMedia || s == S::PushIncomingReceived; }
@@ -68,7 +69,7 @@ LinphoneBackend::CallRec &LinphoneBackend::callRec(CallId id, const char *op)
     return it->second;
 }
 
-void LinphoneBackend::deliverState(CallId id, CallRec &rec, int state)
+void LinphoneBackend::deliverState(CallId id, CallRec &rec, InvState state)
 {
     if (state <= rec.delivered)
         return;  // every state once, in order
@@ -104,7 +105,7 @@ void LinphoneBackend::disconnect(CallId id, CallRec &rec)
     }
     rec.lastCode = code;
     rec.lastReason = phrase.empty() ? phraseOf(code) : phrase;
-    deliverState(id, rec, kInvDisconnected);
+    deliverState(id, rec, InvState::Disconnected);
 }
 
 void LinphoneBackend::onCallState(const std::shared_ptr<linphone::Call> &call, linphone::Call::State state)
@@ -124,11 +125,11 @@ void LinphoneBackend::onCallState(const std::shared_ptr<linphone::Call> &call, l
             if (rec.acc < 0 || arec.account == m_core->getDefaultAccount())
                 rec.acc = aid;
         if (rec.incoming) {
-            rec.delivered = kInvIncoming;
+            rec.delivered = InvState::Incoming;
             if (m_events)
                 m_events->incomingCall(rec.acc, id);
         } else {
-            deliverState(id, rec, kInvCalling);
+            deliverState(id, rec, InvState::Calling);
         }
         return;
     }
@@ -137,26 +138,26 @@ void LinphoneBackend::onCallState(const std::shared_ptr<linphone::Call> &call, l
     case S::OutgoingRinging:
         rec.lastCode = 180;
         rec.lastReason = "Ringing";
-        deliverState(id, rec, kInvEarly);
+        deliverState(id, rec, InvState::Early);
         break;
     case S::OutgoingEarlyMedia:
     case S::IncomingEarlyMedia:
         rec.lastCode = 183;
         rec.lastReason = "Session Progress";
-        deliverState(id, rec, kInvEarly);
+        deliverState(id, rec, InvState::Early);
         break;
     case S::Connected:
         rec.connected = true;
         rec.lastCode = 200;
         rec.lastReason = "OK";
-        deliverState(id, rec, kInvConnecting);
+        deliverState(id, rec, InvState::Connecting);
         break;
     case S::StreamsRunning:
     case S::Paused:
     case S::PausedByRemote: {
         rec.connected = true;
-        if (rec.delivered < kInvConfirmed) {
-            deliverState(id, rec, kInvConfirmed);
+        if (rec.delivered < InvState::Confirmed) {
+            deliverState(id, rec, InvState::Confirmed);
             auto it = m_calls.find(id);
             if (it == m_calls.end() || it->second.disconnected)
                 break;

@@ -15,15 +15,16 @@ using BuddyId = int;  // -1: not created in the stack
 // Transport types, numbered as the SIP engine passes them.
 enum TransportType : int { kTransportUdp = 1, kTransportTcp = 2, kTransportTls = 3 };
 
-// Call states as INVITE session states; each is delivered once per call, kInvDisconnected exactly once.
-enum InvState : int {
-    kInvNull = 0,
-    kInvCalling = 1,
-    kInvIncoming = 2,
-    kInvEarly = 3,
-    kInvConnecting = 4,
-    kInvConfirmed = 5,
-    kInvDisconnected = 6,
+// Call states as INVITE session states, in the stack's numbering (0..6, which the desktop's call-state
+// callback receives as a number); each is delivered once per call, Disconnected exactly once.
+enum class InvState : int {
+    Null = 0,
+    Calling = 1,
+    Incoming = 2,
+    Early = 3,
+    Connecting = 4,
+    Confirmed = 5,
+    Disconnected = 6,
 };
 
 enum MediaType : int { kMediaTypeNone = 0, kMediaTypeAudio = 1, kMediaTypeVideo = 2 };
@@ -55,7 +56,7 @@ struct CallInfo {
     std::string localUri;
     std::string remoteUri;  // the caller's address as the stack shows it, e.g. "\"Bob\" <sip:bob@host>"
     std::string callIdString;  // the SIP Call-ID
-    int state = kInvNull;
+    InvState state = InvState::Null;
     std::string stateText;
     int lastStatusCode = 0;  // SIP status code of the last answer sent or received
     std::string lastReason;  // its reason phrase
@@ -122,7 +123,7 @@ struct OnInstantMessageParam {
 };
 
 struct OnCallStateParam {
-    int state = kInvNull;  // the new state, also in Call::getInfo().state
+    InvState state = InvState::Null;  // the new state, also in Call::getInfo().state
 };
 
 struct OnCallMediaStateParam {};

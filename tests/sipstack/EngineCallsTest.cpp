@@ -90,7 +90,7 @@ TEST_F(EngineFixture, HangupDeliversTheDisconnectionBeforeItReturns)
     ASSERT_TRUE(m_engine->m_account.IsActiveCall(id));
     m_engine->Hangup(id);
     // No waiting: the disconnection has been handed over and the call removed already.
-    EXPECT_EQ(Count("state", kInvDisconnected), 1);
+    EXPECT_EQ(Count("state", StateNumber(InvState::Disconnected)), 1);
     EXPECT_FALSE(m_engine->HasActiveCall());
     EXPECT_TRUE(m_engine->m_account.GetCallIds().empty());
     // The call is gone: a second hang-up, an answer and a mute do nothing.
@@ -99,7 +99,7 @@ TEST_F(EngineFixture, HangupDeliversTheDisconnectionBeforeItReturns)
     EXPECT_FALSE(m_engine->Answer(id));
     m_engine->m_account.MuteCall(id);
     EXPECT_EQ(Log().size(), before);
-    EXPECT_EQ(Count("state", kInvDisconnected), 1);
+    EXPECT_EQ(Count("state", StateNumber(InvState::Disconnected)), 1);
 }
 
 TEST_F(EngineFixture, HangupAllEndsEveryCallOnce)
@@ -115,7 +115,7 @@ TEST_F(EngineFixture, HangupAllEndsEveryCallOnce)
     std::vector<std::string> log = Log();
     EXPECT_EQ(std::count(log.begin(), log.end(), "hangup " + std::to_string(a) + " 0"), 1);
     EXPECT_EQ(std::count(log.begin(), log.end(), "hangup " + std::to_string(b) + " 0"), 1);
-    EXPECT_EQ(Count("state", kInvDisconnected), 2);
+    EXPECT_EQ(Count("state", StateNumber(InvState::Disconnected)), 2);
     EXPECT_TRUE(m_engine->m_account.GetCallIds().empty());
     m_engine->Hangup(-1);  // nothing left: nothing happens
     EXPECT_EQ(Log().size(), log.size());
@@ -132,7 +132,7 @@ TEST_F(EngineFixture, AnsweredCallReachesEachStateOnceThenEndsOnce)
     FakeStack::Post(m_fake.shared, [id](FakeStack &s) { s.RemoteHangup(id); });
     ASSERT_TRUE(WaitFor([](const auto &seen) {
         for (auto &s : seen)
-            if (s.what == "state" && s.state == kInvDisconnected)
+            if (s.what == "state" && s.state == StateNumber(InvState::Disconnected))
                 return true;
         return false;
     }));
@@ -143,7 +143,8 @@ TEST_F(EngineFixture, AnsweredCallReachesEachStateOnceThenEndsOnce)
             states.push_back(s.state);
             lastCode = s.code;
         }
-    EXPECT_EQ(states, (std::vector<int>{kInvConnecting, kInvConfirmed, kInvDisconnected}));
+    EXPECT_EQ(states, (std::vector<int>{StateNumber(InvState::Connecting), StateNumber(InvState::Confirmed),
+                                        StateNumber(InvState::Disconnected)}));
     EXPECT_EQ(lastCode, 200);
     std::vector<std::string> log = Log();
     EXPECT_NE(std::find(log.begin(), log.end(), "answer " + std::to_string(id) + " 200"), log.end());
@@ -223,7 +224,7 @@ TEST_F(EngineFixture, AnExceptionInACallbackDoesNotStopTheStack)
     CallId id = -1;
     WithStack([&](FakeStack &s) { id = s.IncomingCall("sip:bob@example.test"); });
     m_engine->Hangup(id);
-    EXPECT_EQ(Count("state", kInvDisconnected), 1);
+    EXPECT_EQ(Count("state", StateNumber(InvState::Disconnected)), 1);
     EXPECT_TRUE(m_engine->m_account.GetCallIds().empty());  // removed although the callback threw
     FakeStack::Post(m_fake.shared, [](FakeStack &s) { s.IncomingCall("sip:carol@example.test"); });
     EXPECT_TRUE(WaitFor([](const auto &seen) {
@@ -279,14 +280,14 @@ TEST_F(EngineFixture, LocalOperationsRaceTheFarEndWithoutTouchingADeletedCall)
         other.join();
         ASSERT_TRUE(WaitFor([&](const auto &seen) {
             for (auto &s : seen)
-                if (s.call == id && s.what == "state" && s.state == kInvDisconnected)
+                if (s.call == id && s.what == "state" && s.state == StateNumber(InvState::Disconnected))
                     return true;
             return false;
         }));
     }
     int ended = 0;
     for (const Seen &s : SeenCopy())
-        ended += s.what == "state" && s.state == kInvDisconnected;
+        ended += s.what == "state" && s.state == StateNumber(InvState::Disconnected);
     EXPECT_EQ(ended, 60);  // each call disconnected exactly once
     EXPECT_TRUE(m_engine->m_account.GetCallIds().empty());
 }
@@ -296,7 +297,7 @@ TEST_F(EngineFixture, DestroyingTheEngineHangsUpAndDeliversTheEnd)
     StartWithAccount();
     WithStack([](FakeStack &s) { s.IncomingCall("sip:bob@example.test"); });
     m_engine.reset();
-    EXPECT_EQ(Count("state", kInvDisconnected), 1);
+    EXPECT_EQ(Count("state", StateNumber(InvState::Disconnected)), 1);
     std::lock_guard<std::mutex> lock(m_fake.shared.mutex);
     EXPECT_EQ(m_fake.shared.created, m_fake.shared.destroyed);
 }

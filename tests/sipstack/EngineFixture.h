@@ -16,6 +16,9 @@
 #include <thread>
 #include <vector>
 
+// The number the desktop's call-state callback receives for a state.
+constexpr int StateNumber(sipstack::InvState state) { return static_cast<int>(state); }
+
 class EngineFixture : public ::testing::Test {
 protected:
     struct Seen {

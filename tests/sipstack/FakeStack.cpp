@@ -33,7 +33,7 @@ void FakeStack::Log(const std::string &line)
     m_shared.changed.notify_all();
 }
 
-void FakeStack::SetState(CallId id, int state, int code, const std::string &reason)
+void FakeStack::SetState(CallId id, InvState state, int code, const std::string &reason)
 {
     auto it = calls.find(id);
     if (it == calls.end())
@@ -58,17 +58,18 @@ CallId FakeStack::IncomingCall(const std::string &remoteUri)
 void FakeStack::RemoteHangup(CallId id)
 {
     auto it = calls.find(id);
-    if (it == calls.end() || it->second.state == kInvDisconnected)
+    if (it == calls.end() || it->second.state == InvState::Disconnected)
         return;
-    bool answered = it->second.state >= kInvConnecting;
+    bool answered = it->second.state >= InvState::Connecting;
     it->second.media = false;
-    SetState(id, kInvDisconnected, answered ? 200 : 487, answered ? "Normal call clearing" : "Request Terminated");
+    SetState(id, InvState::Disconnected, answered ? 200 : 487,
+             answered ? "Normal call clearing" : "Request Terminated");
 }
 
 void FakeStack::MediaChange(CallId id)
 {
     auto it = calls.find(id);
-    if (it == calls.end() || it->second.state == kInvDisconnected)
+    if (it == calls.end() || it->second.state == InvState::Disconnected)
         return;
     OnCallMediaStateParam prm;
     m_events->callMediaState(id, prm);
@@ -182,7 +183,7 @@ CallInfo FakeStack::callInfo(CallId id)
 bool FakeStack::callIsActive(CallId id)
 {
     auto it = calls.find(id);
-    return it != calls.end() && it->second.state != kInvDisconnected;
+    return it != calls.end() && it->second.state != InvState::Disconnected;
 }
 
 void FakeStack::answerCall(CallId id, const CallOpParam &prm)
@@ -190,14 +191,14 @@ void FakeStack::answerCall(CallId id, const CallOpParam &prm)
     auto it = calls.find(id);
     if (it == calls.end())
         throw StackError(kStatusNotFound, "Call::answer", "no such call");
-    if (it->second.state != kInvIncoming)
+    if (it->second.state != InvState::Incoming)
         throw StackError(kStatusInvalidState, "Call::answer", "not ringing");
     Log("answer " + std::to_string(id) + " " + std::to_string(prm.statusCode));
     // Like the real stack: the states of the answer arrive before answer returns.
-    SetState(id, kInvConnecting, 200, "OK");
-    if (calls.count(id) && calls[id].state == kInvConnecting) {
+    SetState(id, InvState::Connecting, 200, "OK");
+    if (calls.count(id) && calls[id].state == InvState::Connecting) {
         calls[id].media = true;
-        SetState(id, kInvConfirmed, 200, "OK");
+        SetState(id, InvState::Confirmed, 200, "OK");
         MediaChange(id);
     }
 }
@@ -207,13 +208,13 @@ int FakeStack::hangupCall(CallId id, const CallOpParam &prm)
     auto it = calls.find(id);
     if (it == calls.end())
         return kStatusNotFound;
-    if (it->second.state == kInvDisconnected)
+    if (it->second.state == InvState::Disconnected)
         return kStatusInvalidState;
     Log("hangup " + std::to_string(id) + " " + std::to_string(prm.statusCode));
-    bool answered = it->second.state >= kInvConnecting;
+    bool answered = it->second.state >= InvState::Connecting;
     int code = answered ? 200 : (prm.statusCode ? prm.statusCode : 603);
     it->second.media = false;
-    SetState(id, kInvDisconnected, code, answered ? "Normal call clearing" : "Decline");  // inside the hang-up
+    SetState(id, InvState::Disconnected, code, answered ? "Normal call clearing" : "Decline");  // inside the hang-up
     return kStatusSuccess;
 }
 
@@ -221,7 +222,7 @@ void FakeStack::hangupAllCalls()
 {
     std::vector<CallId> ids;
     for (auto &[id, c] : calls)
-        if (c.state != kInvDisconnected)
+        if (c.state != InvState::Disconnected)
             ids.push_back(id);
     for (CallId id : ids)
         hangupCall(id, CallOpParam(true));

@@ -19,7 +19,7 @@ class FakeStack : public sipstack::StackBackend {
 public:
     struct FakeCall {
         std::string remoteUri;
-        int state = sipstack::kInvIncoming;
+        sipstack::InvState state = sipstack::InvState::Incoming;
         bool micOn = true;
         bool speakerOn = true;
         bool media = false;
@@ -85,7 +85,7 @@ public:
 
 private:
     void Log(const std::string &line);
-    void SetState(sipstack::CallId id, int state, int code, const std::string &reason);
+    void SetState(sipstack::CallId id, sipstack::InvState state, int code, const std::string &reason);
 
     Shared &m_shared;
     sipstack::StackEvents *m_events = nullptr;
