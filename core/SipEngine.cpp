@@ -11,6 +11,7 @@
 #include <mutex>
 #include <new>
 #include <thread>
+#include <utility>
 #include <unistd.h>
 
 using namespace sipstack;
@@ -70,7 +71,7 @@ void SipEngine::DeleteInstance()
     s_pEngine = nullptr;
 }
 
-SipEngine::SipEngine() = default;
+SipEngine::SipEngine(ReRegisterGate::Clock clock) : m_reRegisterGate(std::move(clock)) {}
 
 SipEngine::~SipEngine()
 {

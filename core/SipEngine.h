@@ -7,6 +7,7 @@
 #include "core/MyAccount.h"
 #include "core/MyBuddy.h"
 #include "core/MyCall.h"
+#include "core/ReRegisterGate.h"
 #include "sipstack/Endpoint.h"
 
 #include <QString>
@@ -23,7 +24,8 @@ public:
     // Deletes the process-wide engine (hangs up, shuts the stack down) and clears the reference.
     static void DeleteInstance();
 
-    SipEngine();
+    // The clock paces re-registrations after failures; empty: the steady clock.
+    explicit SipEngine(ReRegisterGate::Clock clock = {});
     ~SipEngine();  // when started: hangs up every call, waits 1000 ms, shuts the stack down
     SipEngine(const SipEngine &) = delete;
     SipEngine &operator=(const SipEngine &) = delete;
@@ -67,6 +69,8 @@ public:
     CallStateCallback m_pfnCallState;
     RegStateCallback m_pfnRegState;
     IncomingCallCallback m_pfnIncomingCall;
+    // Bounds the re-registrations started on the stack thread (after a failure); the agent's own reset it.
+    ReRegisterGate m_reRegisterGate;
 
 private:
     void ShutDownStack();  // ends the stack after a failed start, so a later Start begins afresh

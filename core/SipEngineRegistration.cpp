@@ -6,9 +6,6 @@
 #include "core/AgentSettings.h"
 #include "core/TextConversion.h"
 
-#include <chrono>
-#include <mutex>
-
 namespace {
 
 // Text for the stack: narrowed to the OEM code page; a text too long for the stack's 260-byte
@@ -27,49 +24,6 @@ sipstack::PresenceStatus OnlineStatus()
     status.status = sipstack::kBuddyStatusOnline;
     status.statusText = "online";
     return status;
-}
-
-// Re-registrations that the registration callback starts after a failure (407, 408) run on the
-// stack thread. Without a bound, a server that keeps answering 407 (a wrong password) would get a
-// new REGISTER for every answer. The first re-registration of a run of failures goes out at once,
-// each further one only after twice the wait of the one before (20 s, 40 s, 80 s, 160 s), and after
-// kMaxReRegisters in a row none at all: the stack's own retries go on regardless.
-// A registration that the agent starts, or ten quiet minutes since the last re-registration,
-// end the run.
-class ReRegisterGate {
-public:
-    static constexpr int kMaxReRegisters = 5;
-
-    bool Allow()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        const auto now = std::chrono::steady_clock::now();
-        if (m_count > 0 && now - m_last > std::chrono::minutes(10))
-            m_count = 0;
-        if (m_count >= kMaxReRegisters)
-            return false;
-        if (m_count > 0 && now - m_last < std::chrono::seconds(20) * (1 << (m_count - 1)))
-            return false;
-        ++m_count;
-        m_last = now;
-        return true;
-    }
-    void Reset()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_count = 0;
-    }
-
-private:
-    std::mutex m_mutex;
-    int m_count = 0;
-    std::chrono::steady_clock::time_point m_last;
-};
-
-ReRegisterGate &Gate()
-{
-    static ReRegisterGate gate;
-    return gate;
 }
 
 }  // namespace
@@ -100,10 +54,10 @@ static void RegisterAccount(SipEngine &engine, bool viaProxy)
 {
     const bool onStackThread = engine.m_endpoint.isStackThread();
     if (onStackThread) {
-        if (!Gate().Allow())
+        if (!engine.m_reRegisterGate.Allow())
             return;
     } else {
-        Gate().Reset();
+        engine.m_reRegisterGate.Reset();
     }
 
     engine.Start();

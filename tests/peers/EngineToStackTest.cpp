@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <mutex>
 
 using namespace sipstack;
@@ -132,7 +133,8 @@ protected:
             v.sippsd = QStringLiteral("secret");
             v.sipport = 0;  // any free port
         });
-        m_engine = std::make_unique<SipEngine>();
+        // The engine's clock is the test's: re-registrations are paced by the time the test sets.
+        m_engine = std::make_unique<SipEngine>([this] { return m_now; });
     }
     void TearDown() override
     {
@@ -154,8 +156,17 @@ protected:
         std::lock_guard<std::mutex> lock(m_rec.mutex);
         m_rec.log.clear();
     }
+    int Modifies()
+    {
+        int modifies = 0;
+        for (const auto &l : Log())
+            modifies += l == "modify";
+        return modifies;
+    }
 
     Record m_rec;
+    // Written by the test between operations that the stack thread runs and the test waits for.
+    std::chrono::steady_clock::time_point m_now{};
     std::unique_ptr<SipEngine> m_engine;
 };
 
@@ -301,6 +312,35 @@ TEST_F(EngineToStack, ReRegistrationsFromTheStackThreadAreBounded)
     m_engine->m_endpoint.run([&] { m_engine->Register(); });
     m_engine->m_endpoint.run([&] { m_engine->Register(); });
     EXPECT_EQ(Log(), (std::vector<std::string>{"modify", "online 1 online", "modify", "online 1 online"}));
+}
+
+TEST_F(EngineToStack, ReRegistrationsBackOffOnTheEnginesClock)
+{
+    using namespace std::chrono_literals;
+    m_engine->Register();
+    ClearLog();
+    auto reRegister = [&] { m_engine->m_endpoint.run([&] { m_engine->RegisterViaProxy(); }); };
+    reRegister();
+    EXPECT_EQ(Modifies(), 1) << "the first of a run goes out at once";
+    int expected = 1;
+    for (std::chrono::seconds wait : {20s, 40s, 80s, 160s}) {
+        m_now += wait - 1s;
+        reRegister();
+        EXPECT_EQ(Modifies(), expected) << "one second before " << wait.count() << " s";
+        m_now += 1s;
+        reRegister();
+        EXPECT_EQ(Modifies(), ++expected) << "after " << wait.count() << " s";
+    }
+    m_now += 600s;
+    reRegister();
+    EXPECT_EQ(Modifies(), 5) << "at most five in a run";
+
+    // A registration by the agent ends the run: the next failure re-registers at once.
+    m_engine->Register();
+    ClearLog();
+    reRegister();
+    reRegister();
+    EXPECT_EQ(Modifies(), 1);
 }
 
 TEST_F(EngineToStack, ReRegistrationInsideTheRegistrationCallbackKeepsTheRunningCallbackIntact)
