@@ -13,10 +13,6 @@ DialerSender &Sender()
 }
 }  // namespace
 
-void SendToDialer(const QString &body)
-{
-    if (Sender())
-        Sender()(QString::fromUtf16(kDialerUser), body);
-}
+bool SendToDialer(const QString &body) { return Sender() && Sender()(QString::fromUtf16(kDialerUser), body); }
 
 DialerSender SetDialerSender(DialerSender sender) { return std::exchange(Sender(), std::move(sender)); }

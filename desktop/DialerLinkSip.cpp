@@ -3,11 +3,30 @@
 #include "desktop/DialerLink.h"
 
 #include "core/SipEngine.h"
+#include "sipstack/StackError.h"
+
+namespace {
+
+// The account's registration is in force, or the last registration answer was a success (a
+// refresh in progress keeps the registration in force).
+bool Registered(SipEngine &engine)
+{
+    if (!engine.m_bStarted.load() || !engine.m_account.isValid())
+        return false;
+    try {
+        const sipstack::AccountInfo info = engine.m_account.getInfo();
+        return info.regIsActive || info.regStatus / 100 == 2;
+    } catch (const sipstack::StackError &) {
+        return false;
+    }
+}
+
+}  // namespace
 
 void UseSipEngineForDialer()
 {
     SetDialerSender([](const QString &target, const QString &body) {
-        if (SipEngine *engine = SipEngine::Instance())
-            engine->SendInstantMessage(target, body);
+        SipEngine *engine = SipEngine::Instance();
+        return engine && Registered(*engine) && engine->SendInstantMessage(target, body);
     });
 }

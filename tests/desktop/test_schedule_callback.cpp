@@ -69,7 +69,10 @@ void ScheduleCallBackTest::init()
 {
     m_sent.clear();
     m_shown.clear();
-    SetDialerSender([this](const QString &target, const QString &body) { m_sent.append({target, body}); });
+    SetDialerSender([this](const QString &target, const QString &body) {
+        m_sent.append({target, body});
+        return true;
+    });
     SetMessageBoxHook([this](QWidget *, const QString &text, const QString &caption, QMessageBox::Icon icon,
                              QMessageBox::StandardButtons) {
         m_shown.append({text, caption, icon});
