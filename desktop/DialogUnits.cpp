@@ -1,9 +1,12 @@
 // Builds dialogs from their templates in dialog units.
 #include "desktop/DialogUnits.h"
 
+#include <QComboBox>
 #include <QDateEdit>
 #include <QDialog>
 #include <QFont>
+#include <QFontMetrics>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -59,25 +62,62 @@ QWidget *CreateControl(QWidget *dialog, const DlgItemTemplate &item)
     }
     case DlgItemKind::TimePicker:
         return new QTimeEdit(dialog);
+    case DlgItemKind::GroupBox:
+        return new QGroupBox(text, dialog);
+    case DlgItemKind::DropDown:
+    case DlgItemKind::DropDownList: {
+        auto *combo = new QComboBox(dialog);
+        combo->setEditable(item.kind == DlgItemKind::DropDown);
+        combo->setInsertPolicy(QComboBox::NoInsert);
+        return combo;
+    }
     }
     return nullptr;
 }
 
+// A drop-down's template height includes its open list; closed, it is as high as its style makes it.
+QRect ControlRect(QWidget *control, const DlgItemTemplate &item, const QSize &base)
+{
+    QRect rect = MapDialogRect(base, QRect(item.x, item.y, item.cx, item.cy));
+    if (item.kind == DlgItemKind::DropDown || item.kind == DlgItemKind::DropDownList)
+        rect.setHeight(control->sizeHint().height());
+    return rect;
+}
+
 }  // namespace
 
-QRect DluToPixels(int x, int y, int cx, int cy)
+QSize DialogBaseUnits(const QFont &font, const QWidget *widget)
 {
-    return QRect(MulDivRound(x, kDluBaseX, 4), MulDivRound(y, kDluBaseY, 8), MulDivRound(cx, kDluBaseX, 4),
-                 MulDivRound(cy, kDluBaseY, 8));
+    static const QString letters = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+    const QFontMetrics fm = widget ? QFontMetrics(font, widget) : QFontMetrics(font);
+    // The average of 52 letters rounded to the nearest pixel, as (sum / 26 + 1) / 2 does.
+    const int width = (fm.horizontalAdvance(letters) / 26 + 1) / 2;
+    return QSize(qMax(1, width), qMax(1, fm.height()));
+}
+
+QRect MapDialogRect(const QSize &baseUnits, const QRect &dlu)
+{
+    const int left = MulDivRound(dlu.x(), baseUnits.width(), 4);
+    const int top = MulDivRound(dlu.y(), baseUnits.height(), 8);
+    const int right = MulDivRound(dlu.x() + dlu.width(), baseUnits.width(), 4);
+    const int bottom = MulDivRound(dlu.y() + dlu.height(), baseUnits.height(), 8);
+    return QRect(left, top, right - left, bottom - top);
+}
+
+QRect DluToPixels(const QWidget *dialog, int x, int y, int cx, int cy)
+{
+    return MapDialogRect(DialogBaseUnits(dialog->font(), dialog), QRect(x, y, cx, cy));
 }
 
 void CreateDialogControls(QWidget *dialog, const DlgTemplate &tmpl)
 {
-    // The templates' dialog font: where it is missing, the closest in width of what is installed.
+    // The templates' dialog font: where it is missing, a sans serif of the same widths (Arial's,
+    // which Liberation Sans and Arimo share), else what is installed. Text the font lacks, such as
+    // Chinese names, falls back to a font that has the glyphs.
     static const bool substituted = [] {
         QFont::insertSubstitutions(QStringLiteral("MS Shell Dlg"),
-                                   {QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans Condensed"),
-                                    QStringLiteral("Liberation Sans Narrow"), QStringLiteral("DejaVu Sans")});
+                                   {QStringLiteral("Tahoma"), QStringLiteral("Liberation Sans"),
+                                    QStringLiteral("Arimo"), QStringLiteral("DejaVu Sans")});
         return true;
     }();
     Q_UNUSED(substituted);
@@ -85,7 +125,8 @@ void CreateDialogControls(QWidget *dialog, const DlgTemplate &tmpl)
     QFont font(QString::fromUtf8(tmpl.fontFace));
     font.setPointSize(tmpl.fontPoints);
     dialog->setFont(font);
-    dialog->setFixedSize(DluToPixels(0, 0, tmpl.cx, tmpl.cy).size());
+    const QSize base = DialogBaseUnits(dialog->font(), dialog);
+    dialog->setFixedSize(MapDialogRect(base, QRect(0, 0, tmpl.cx, tmpl.cy)).size());
     for (int i = 0; i < tmpl.itemCount; ++i) {
         const DlgItemTemplate &item = tmpl.items[i];
         QWidget *control = CreateControl(dialog, item);
@@ -93,7 +134,11 @@ void CreateDialogControls(QWidget *dialog, const DlgTemplate &tmpl)
             continue;
         if (item.id != 0)
             control->setObjectName(ControlName(item.id));
-        control->setGeometry(DluToPixels(item.x, item.y, item.cx, item.cy));
+        control->setGeometry(ControlRect(control, item, base));
+        if (HasStyle(item.style, DlgItemStyle::Hidden))
+            control->hide();
+        if (HasStyle(item.style, DlgItemStyle::Disabled))
+            control->setEnabled(false);
     }
 }
 

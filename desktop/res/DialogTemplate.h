@@ -10,13 +10,28 @@ enum class DlgItemKind {
     DefButton,  // default push button
     DatePicker,  // date picker, short date format, calendar drop-down
     TimePicker,  // time picker with up-down arrows
+    GroupBox,  // an untitled frame around other controls
+    DropDown,  // editable drop-down combo box with a vertical scroll bar, unsorted
+    DropDownList,  // drop-down list (not editable), unsorted
 };
+
+// Window styles beyond the kind's own; they combine with |.
+enum class DlgItemStyle : unsigned {
+    None = 0,
+    Hidden = 1,  // created without the visible style
+    Disabled = 2,  // created disabled
+};
+
+constexpr DlgItemStyle operator|(DlgItemStyle a, DlgItemStyle b) { return DlgItemStyle(unsigned(a) | unsigned(b)); }
+
+constexpr bool HasStyle(DlgItemStyle set, DlgItemStyle style) { return (unsigned(set) & unsigned(style)) != 0; }
 
 struct DlgItemTemplate {
     DlgItemKind kind;
     int id;  // control id (0 for labels without one)
     const char *text;
-    int x, y, cx, cy;  // dialog units
+    int x, y, cx, cy;  // dialog units; for drop-downs cy is the height with the list open
+    DlgItemStyle style = DlgItemStyle::None;
 };
 
 struct DlgTemplate {

@@ -47,11 +47,11 @@ int main(int argc, char **argv)
     QWidget main;
     main.setWindowTitle(QStringLiteral("Tarvo Remote Agent - labels"));
     main.setFont(QFont(QStringLiteral("MS Shell Dlg"), 8));
-    main.setFixedSize(DluToPixels(0, 0, 410, 226).size());
+    main.setFixedSize(DluToPixels(&main, 0, 0, 410, 226).size());
     CLabelEx status(&main), callState(&main), message(&main);
-    status.setGeometry(DluToPixels(6, 206, 134, 12));
-    callState.setGeometry(DluToPixels(305, 206, 97, 12));
-    message.setGeometry(DluToPixels(18, 86, 374, 30));
+    status.setGeometry(DluToPixels(&main, 6, 206, 134, 12));
+    callState.setGeometry(DluToPixels(&main, 305, 206, 97, 12));
+    message.setGeometry(DluToPixels(&main, 18, 86, 374, 30));
     status.m_crText = 0xC000;
     status.m_bColourOnHover = false;
     status.setText(QStringLiteral("Available"));

@@ -107,12 +107,15 @@ void ScheduleCallBackTest::layoutFollowsTheTemplate()
     QString out;
     CDlgScheduleCallBack dlg(&record, &out);
     QCOMPARE(dlg.windowTitle(), QStringLiteral("Schedule Call Back"));
-    QCOMPARE(dlg.size(), QSize(474, 296));  // 316 x 182 dialog units
-    QCOMPARE(GetDlgItem(&dlg, IDC_CALLBACK_DATE)->geometry(), QRect(90, 11, 150, 24));
-    QCOMPARE(GetDlgItem(&dlg, IDC_CALLBACK_TIME)->geometry(), QRect(258, 11, 102, 24));
-    QCOMPARE(GetDlgItem(&dlg, IDC_CB_PHONE)->geometry(), QRect(90, 52, 152, 23));
-    QCOMPARE(GetDlgItem(&dlg, IDC_CB_NOTES)->geometry(), QRect(90, 169, 335, 70));
-    QCOMPARE(GetDlgItem(&dlg, IDOK)->geometry(), QRect(383, 260, 80, 26));
+    // Dialog units of the dialog's own font.
+    const QSize base = DialogBaseUnits(dlg.font(), &dlg);
+    const auto px = [&](int x, int y, int cx, int cy) { return MapDialogRect(base, QRect(x, y, cx, cy)); };
+    QCOMPARE(dlg.size(), px(0, 0, 316, 182).size());
+    QCOMPARE(GetDlgItem(&dlg, IDC_CALLBACK_DATE)->geometry(), px(60, 7, 100, 15));
+    QCOMPARE(GetDlgItem(&dlg, IDC_CALLBACK_TIME)->geometry(), px(172, 7, 68, 15));
+    QCOMPARE(GetDlgItem(&dlg, IDC_CB_PHONE)->geometry(), px(60, 32, 101, 14));
+    QCOMPARE(GetDlgItem(&dlg, IDC_CB_NOTES)->geometry(), px(60, 104, 223, 43));
+    QCOMPARE(GetDlgItem(&dlg, IDOK)->geometry(), px(255, 160, 53, 16));
     QVERIFY(qobject_cast<QPushButton *>(GetDlgItem(&dlg, IDOK))->isDefault());
     QCOMPARE(GetDlgItem(&dlg, IDCANCEL), nullptr);
 }
