@@ -9,4 +9,17 @@ inline QString SpecifyPhone() { return QStringLiteral("Please specify the phone 
 inline QString BadCallBackTime() { return QStringLiteral("The call-back date and time are not a valid local time."); }
 inline QString ScheduleCallBackTitle() { return QStringLiteral("Schedule Call Back"); }
 inline QString BadRingTone() { return QStringLiteral("The file '%1' is not a ring tone this program can play: %2"); }
+inline QString Mute() { return QStringLiteral("Mute"); }
+inline QString Unmute() { return QStringLiteral("Unmute"); }
+inline QString CallBackAt() { return QStringLiteral(" Call Back at: "); }
+inline QString ReportNotSent()
+{
+    return QStringLiteral("The call report was not sent to the dialer: the SIP account is not registered, or the "
+                          "report is too long. Press Save to send it again (shorten the notes if they are long).");
+}
+inline QString DoNotCallNotSent()
+{
+    return QStringLiteral("The do-not-call request was not sent to the dialer: the SIP account is not registered. "
+                          "Press Do Not Call to send it again.");
+}
 }  // namespace Strings

@@ -2,6 +2,7 @@
 #pragma once
 
 // Dialog templates
+#define IDD_DIALING_CONTROL 132
 #define IDD_SCHEDULE_CALLBACK 133
 
 // Bitmaps and cursors
@@ -15,6 +16,33 @@
 #define IDC_CB_LAST_NAME 1037
 #define IDC_CB_NOTES 1038
 #define IDC_CB_PHONE 1039
+
+// Controls of IDD_DIALING_CONTROL
+#define IDC_ANSWER 1001
+#define IDC_END_CALL 1002
+#define IDC_CALL_BACK 1003
+#define IDC_MUTE 1004
+#define IDC_DO_NOT_CALL 1005
+#define IDC_FIRST_NAME 1006
+#define IDC_LAST_NAME 1007
+#define IDC_EMAIL 1008
+#define IDC_WEBSITE 1009
+#define IDC_FAX 1010
+#define IDC_COMPANY 1011
+#define IDC_CITY 1014
+#define IDC_STATE 1015
+#define IDC_COUNTRY 1016
+#define IDC_ZIP 1017
+#define IDC_PHONE 1018
+#define IDC_JOB_TITLE 1019
+#define IDC_ADDRESS 1020
+#define IDC_OTHER 1021
+#define IDC_NOTES 1022
+#define IDC_PRESET_NOTES 1023
+#define IDC_DISPOSITION 1024
+#define IDC_SAVE 1025
+#define IDC_PLAY_MSG 1030
+#define IDC_GREETING 1031
 
 // Standard command ids
 #define IDOK 1
