@@ -22,4 +22,8 @@ inline QString DoNotCallNotSent()
     return QStringLiteral("The do-not-call request was not sent to the dialer: the SIP account is not registered. "
                           "Press Do Not Call to send it again.");
 }
+inline QString NewVersionAvailable()
+{
+    return QStringLiteral("New version Tarvo Remote Agent is available! Click 'OK' to update Now!");
+}
 }  // namespace Strings
