@@ -249,7 +249,7 @@ TEST_F(EngineFixture, RegistrationReachesTheDesktopAndPublishesOnline)
     EXPECT_EQ(seen[1].state, 0);
     EXPECT_EQ(seen[1].code, 401);
     std::vector<std::string> log = Log();
-    EXPECT_EQ(std::count(log.begin(), log.end(), "online online"), 1);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "online 1 online"), 1);
 }
 
 // The far end hangs up while the user-interface thread answers, mutes and hangs up the same call.

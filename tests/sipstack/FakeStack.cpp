@@ -1,4 +1,4 @@
-// FakeStack: the scripted stack of the facade's tests.
+// FakeStack: the scripted and recording stack of the facade's and the engine's tests.
 #include "FakeStack.h"
 
 #include "sipstack/Endpoint.h"
@@ -31,6 +31,15 @@ void FakeStack::Log(const std::string &line)
         m_shared.log.push_back(line);
     }
     m_shared.changed.notify_all();
+}
+
+void FakeStack::Record(const std::string &what, const AccountConfig &cfg)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_shared.mutex);
+        m_shared.accounts.push_back(cfg);
+    }
+    Log(what);
 }
 
 void FakeStack::SetState(CallId id, InvState state, int code, const std::string &reason)
@@ -142,11 +151,11 @@ AccountId FakeStack::addAccount(const AccountConfig &cfg, bool)
 {
     if (cfg.idUri.empty())
         throw StackError(kStatusInvalidArg, "Account::create", "no identity");
-    Log("account " + cfg.idUri);
+    Record("create", cfg);
     return m_account = 7;
 }
 
-void FakeStack::modifyAccount(AccountId, const AccountConfig &cfg) { Log("modify " + cfg.idUri); }
+void FakeStack::modifyAccount(AccountId, const AccountConfig &cfg) { Record("modify", cfg); }
 void FakeStack::removeAccount(AccountId) { Log("remove account"); }
 
 AccountInfo FakeStack::accountInfo(AccountId acc)
@@ -161,7 +170,10 @@ AccountInfo FakeStack::accountInfo(AccountId acc)
     return info;
 }
 
-void FakeStack::setOnlineStatus(AccountId, const PresenceStatus &st) { Log("online " + st.statusText); }
+void FakeStack::setOnlineStatus(AccountId, const PresenceStatus &st)
+{
+    Log("online " + std::to_string(st.status) + " " + st.statusText);
+}
 
 CallInfo FakeStack::callInfo(CallId id)
 {
@@ -252,33 +264,53 @@ BuddyId FakeStack::addBuddy(AccountId, const BuddyConfig &cfg)
     Log("buddy " + cfg.uri);
     return 1;
 }
-void FakeStack::subscribeBuddy(BuddyId, bool s) { Log(s ? "subscribe" : "unsubscribe"); }
-void FakeStack::sendBuddyMessage(BuddyId, const SendInstantMessageParam &prm) { Log("message " + prm.content); }
+void FakeStack::subscribeBuddy(BuddyId, bool s)
+{
+    bool fail;
+    {
+        std::lock_guard<std::mutex> lock(m_shared.mutex);
+        fail = m_shared.failSubscribe;
+    }
+    if (fail)
+        throw StackError(kStatusFailed, "Buddy::subscribePresence", "refused by the test");
+    Log(s ? "subscribe" : "unsubscribe");
+}
+void FakeStack::sendBuddyMessage(BuddyId, const SendInstantMessageParam &prm)
+{
+    Log("message " + prm.contentType + " " + prm.content);
+}
 BuddyInfo FakeStack::buddyInfo(BuddyId) { return BuddyInfo(); }
 void FakeStack::removeBuddy(BuddyId) { Log("buddy removed"); }
 
 std::vector<CodecInfo> FakeStack::codecs()
 {
-    return {CodecInfo{"PCMU/8000/1", 128, ""}, CodecInfo{"PCMA/8000/1", 127, ""}, CodecInfo{"GSM/8000/1", 126, ""}};
+    std::lock_guard<std::mutex> lock(m_shared.mutex);
+    return m_shared.codecs;
 }
 int FakeStack::setCodecPriority(const std::string &id, uint8_t p)
 {
-    Log("codec " + id + " " + std::to_string(p));
+    std::lock_guard<std::mutex> lock(m_shared.mutex);
+    m_shared.priorities[id] = p;
     return 0;
 }
 std::vector<AudioDevInfo> FakeStack::audioDevices()
 {
-    return {AudioDevInfo{"mic", 1, 0, ""}, AudioDevInfo{"spk", 0, 2, ""}};
+    std::lock_guard<std::mutex> lock(m_shared.mutex);
+    return m_shared.devices;
 }
 int FakeStack::getSoundDevices(int &c, int &p)
 {
-    c = -1;
-    p = -2;
+    std::lock_guard<std::mutex> lock(m_shared.mutex);
+    c = m_shared.capture;
+    p = m_shared.playback;
     return 0;
 }
 int FakeStack::setSoundDevices(int c, int p)
 {
-    Log("devices " + std::to_string(c) + " " + std::to_string(p));
+    std::lock_guard<std::mutex> lock(m_shared.mutex);
+    m_shared.capture = c;
+    m_shared.playback = p;
+    ++m_shared.setDevicesCalls;
     return 0;
 }
 

@@ -1,7 +1,10 @@
-// FakeStack: a stack behind the facade for tests. The test thread scripts what the network does
-// (incoming calls, messages, remote hang-ups, media changes); the stack thread raises those events
-// from its iterate(), and local operations raise theirs before they return, as the real stack does.
-// Every operation the facade asks for is written to a log the test can read.
+// FakeStack: the stack behind the facade for every test that needs no real one. The test thread
+// scripts what the network does (incoming calls, messages, remote hang-ups, media changes,
+// registration answers); the stack thread raises those events from its iterate(), and local
+// operations raise theirs before they return, as the real stack does. Every request the facade makes
+// is written to a log, and what it configures (accounts, codec priorities, sound devices) is kept,
+// for the test to read. The shared record also configures the fake: ports taken, codecs and devices
+// listed, an initialisation or a subscription that fails.
 #pragma once
 
 #include "sipstack/StackBackend.h"
@@ -28,16 +31,27 @@ public:
         std::string lastReason;
     };
 
-    // Shared with the test: the script, the log and the ports taken.
+    // Shared with the test, under mutex: the script, what the fake did, and how it behaves.
     struct Shared {
         std::mutex mutex;
         std::condition_variable changed;
         std::deque<std::function<void(FakeStack &)>> script;  // run on the stack thread
-        std::vector<std::string> log;  // operations, in order
-        std::set<std::pair<int, unsigned>> busyPorts;  // (transport type, port)
-        bool failInit = false;
+        std::vector<std::string> log;  // requests, in order
+        std::vector<sipstack::AccountConfig> accounts;  // every account created or modified, in order
+        std::map<std::string, int> priorities;  // codec id -> priority last set
+        int capture = sipstack::kDefaultCaptureDev;  // sound devices in use
+        int playback = sipstack::kDefaultPlaybackDev;
+        int setDevicesCalls = 0;
         int created = 0;  // stacks made so far
         int destroyed = 0;
+
+        // Configuration.
+        std::set<std::pair<int, unsigned>> busyPorts;  // (transport type, port) that cannot be had
+        bool failInit = false;
+        bool failSubscribe = false;
+        std::vector<sipstack::CodecInfo> codecs = {
+            {"opus/48000/2", 200, ""}, {"PCMU/8000/1", 199, ""}, {"PCMA/8000/1", 198, ""}, {"GSM/8000/1", 197, ""}};
+        std::vector<sipstack::AudioDevInfo> devices = {{"mic", 1, 0, ""}, {"spk", 0, 2, ""}};
     };
 
     explicit FakeStack(Shared &shared);
@@ -85,6 +99,7 @@ public:
 
 private:
     void Log(const std::string &line);
+    void Record(const std::string &what, const sipstack::AccountConfig &cfg);
     void SetState(sipstack::CallId id, sipstack::InvState state, int code, const std::string &reason);
 
     Shared &m_shared;

@@ -1,12 +1,13 @@
-// What the engine's registration, codec, sound-device and message operations ask of the stack, over a
-// stack that records every request: the account configuration built from the settings, codec
+// What the engine's registration, codec, sound-device and message operations ask of the stack, over
+// the fake stack that records every request: the account configuration built from the settings, codec
 // priorities, device choice, the temporary buddy's sequence, and the SIP addresses it forms.
+#include "FakeStack.h"
 #include "core/AgentSettings.h"
 #include "core/SipEngine.h"
-#include "sipstack/StackBackend.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 
@@ -14,118 +15,10 @@ using namespace sipstack;
 
 namespace {
 
-// A stack that keeps what it was asked, for the test to read. Everything runs on the stack thread.
-struct Record {
-    std::mutex mutex;
-    std::vector<std::string> log;
-    std::vector<AccountConfig> accounts;  // every create and modify, in order
-    std::map<std::string, int> priorities;
-    std::vector<AudioDevInfo> devices;
-    int capture = kDefaultCaptureDev;
-    int playback = kDefaultPlaybackDev;
-    int setDevicesCalls = 0;
-    bool failSubscribe = false;
-    StackEvents *events = nullptr;  // the facade's event sink, for raising events in a test
-};
-
-class RecordingStack : public StackBackend {
-public:
-    explicit RecordingStack(Record &r) : m_r(r) {}
-    void init(const EpConfig &, StackEvents &events) override { m_r.events = &events; }
-    TransportId createTransport(int, const TransportConfig &) override { return m_next++; }
-    void start() override {}
-    void iterate() override {}
-    void shutdown() override {}
-    AccountId addAccount(const AccountConfig &cfg, bool) override
-    {
-        Add("create", cfg);
-        return 1;
-    }
-    void modifyAccount(AccountId, const AccountConfig &cfg) override { Add("modify", cfg); }
-    void removeAccount(AccountId) override {}
-    AccountInfo accountInfo(AccountId) override { return AccountInfo(); }
-    void setOnlineStatus(AccountId, const PresenceStatus &st) override
-    {
-        Log("online " + std::to_string(st.status) + " " + st.statusText);
-    }
-    CallInfo callInfo(CallId) override { throw StackError(kStatusNotFound, "Call::getInfo", "none"); }
-    bool callIsActive(CallId) override { return false; }
-    void answerCall(CallId, const CallOpParam &) override {}
-    int hangupCall(CallId, const CallOpParam &) override { return kStatusNotFound; }
-    void hangupAllCalls() override {}
-    void connectAudio(const AudioPortRef &, const AudioPortRef &, bool) override {}
-    BuddyId addBuddy(AccountId, const BuddyConfig &cfg) override
-    {
-        if (cfg.uri.empty())
-            throw StackError(kStatusInvalidArg, "Buddy::create", "no address");
-        Log("buddy " + cfg.uri);
-        return 5;
-    }
-    void subscribeBuddy(BuddyId, bool on) override
-    {
-        std::lock_guard<std::mutex> lock(m_r.mutex);
-        if (m_r.failSubscribe)
-            throw StackError(kStatusFailed, "Buddy::subscribePresence", "refused");
-        m_r.log.push_back(on ? "subscribe" : "unsubscribe");
-    }
-    void sendBuddyMessage(BuddyId, const SendInstantMessageParam &prm) override
-    {
-        Log("message " + prm.contentType + " " + prm.content);
-    }
-    BuddyInfo buddyInfo(BuddyId) override { return BuddyInfo(); }
-    void removeBuddy(BuddyId) override { Log("buddy removed"); }
-    std::vector<CodecInfo> codecs() override
-    {
-        return {{"opus/48000/2", 200, ""}, {"PCMU/8000/1", 199, ""}, {"PCMA/8000/1", 198, ""}, {"GSM/8000/1", 197, ""}};
-    }
-    int setCodecPriority(const std::string &id, uint8_t p) override
-    {
-        std::lock_guard<std::mutex> lock(m_r.mutex);
-        m_r.priorities[id] = p;
-        return 0;
-    }
-    std::vector<AudioDevInfo> audioDevices() override
-    {
-        std::lock_guard<std::mutex> lock(m_r.mutex);
-        return m_r.devices;
-    }
-    int getSoundDevices(int &c, int &p) override
-    {
-        std::lock_guard<std::mutex> lock(m_r.mutex);
-        c = m_r.capture;
-        p = m_r.playback;
-        return 0;
-    }
-    int setSoundDevices(int c, int p) override
-    {
-        std::lock_guard<std::mutex> lock(m_r.mutex);
-        m_r.capture = c;
-        m_r.playback = p;
-        ++m_r.setDevicesCalls;
-        return 0;
-    }
-
-private:
-    void Log(const std::string &s)
-    {
-        std::lock_guard<std::mutex> lock(m_r.mutex);
-        m_r.log.push_back(s);
-    }
-    void Add(const std::string &what, const AccountConfig &cfg)
-    {
-        std::lock_guard<std::mutex> lock(m_r.mutex);
-        m_r.log.push_back(what);
-        m_r.accounts.push_back(cfg);
-    }
-    Record &m_r;
-    TransportId m_next = 0;
-};
-
 class EngineToStack : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        Endpoint::setBackendFactory([this] { return std::make_unique<RecordingStack>(m_rec); });
         AgentSettings::Instance()->SetValues(AgentSettingsValues());
         AgentSettings::Instance()->UpdateValues([](AgentSettingsValues &v) {
             v.sipdomain = QStringLiteral("PBX.Example.com");
@@ -136,25 +29,29 @@ protected:
         // The engine's clock is the test's: re-registrations are paced by the time the test sets.
         m_engine = std::make_unique<SipEngine>([this] { return m_now; });
     }
-    void TearDown() override
-    {
-        m_engine.reset();
-        Endpoint::setBackendFactory(nullptr);
-    }
+    void TearDown() override { m_engine.reset(); }
+    // What the engine asked of the account and of buddies, in order: the stack's own start and end
+    // (initialisation, transports, start, script steps, shut-down) are left out.
     std::vector<std::string> Log()
     {
-        std::lock_guard<std::mutex> lock(m_rec.mutex);
-        return m_rec.log;
+        static const std::string lifeCycle[] = {"init", "transport ", "start", "steps done", "shutdown"};
+        std::lock_guard<std::mutex> lock(m_fake.shared.mutex);
+        std::vector<std::string> log;
+        for (const std::string &line : m_fake.shared.log)
+            if (std::none_of(std::begin(lifeCycle), std::end(lifeCycle),
+                             [&](const std::string &prefix) { return line.rfind(prefix, 0) == 0; }))
+                log.push_back(line);
+        return log;
     }
     std::vector<AccountConfig> Accounts()
     {
-        std::lock_guard<std::mutex> lock(m_rec.mutex);
-        return m_rec.accounts;
+        std::lock_guard<std::mutex> lock(m_fake.shared.mutex);
+        return m_fake.shared.accounts;
     }
     void ClearLog()
     {
-        std::lock_guard<std::mutex> lock(m_rec.mutex);
-        m_rec.log.clear();
+        std::lock_guard<std::mutex> lock(m_fake.shared.mutex);
+        m_fake.shared.log.clear();
     }
     int Modifies()
     {
@@ -164,7 +61,7 @@ protected:
         return modifies;
     }
 
-    Record m_rec;
+    FakeStackInstaller m_fake;
     // Written by the test between operations that the stack thread runs and the test waits for.
     std::chrono::steady_clock::time_point m_now{};
     std::unique_ptr<SipEngine> m_engine;
@@ -223,10 +120,10 @@ TEST_F(EngineToStack, RegistrationConfigurationFromTheSettings)
     EXPECT_EQ(a.sipConfig.authCreds[0].dataType, 0);
     EXPECT_EQ(a.sipConfig.authCreds[0].data, "secret");
     // The default codec setting went to the stack before the account.
-    EXPECT_EQ(m_rec.priorities["PCMU/8000/1"], 255);
-    EXPECT_EQ(m_rec.priorities["PCMA/8000/1"], 254);
-    EXPECT_EQ(m_rec.priorities["opus/48000/2"], 0);
-    EXPECT_EQ(m_rec.priorities["GSM/8000/1"], 0);
+    EXPECT_EQ(m_fake.shared.priorities["PCMU/8000/1"], 255);
+    EXPECT_EQ(m_fake.shared.priorities["PCMA/8000/1"], 254);
+    EXPECT_EQ(m_fake.shared.priorities["opus/48000/2"], 0);
+    EXPECT_EQ(m_fake.shared.priorities["GSM/8000/1"], 0);
     EXPECT_EQ(Log(), (std::vector<std::string>{"create", "online 1 online"}));
 
     // A second registration modifies the account and publishes "online" again.
@@ -291,7 +188,7 @@ TEST_F(EngineToStack, EmptyDomainAppliesCodecsButRegistersNothing)
     m_engine->Register();
     EXPECT_TRUE(m_engine->m_bStarted);
     EXPECT_TRUE(Accounts().empty());
-    EXPECT_EQ(m_rec.priorities["PCMU/8000/1"], 255);
+    EXPECT_EQ(m_fake.shared.priorities["PCMU/8000/1"], 255);
 }
 
 TEST_F(EngineToStack, ReRegistrationsFromTheStackThreadAreBounded)
@@ -358,9 +255,7 @@ TEST_F(EngineToStack, ReRegistrationInsideTheRegistrationCallbackKeepsTheRunning
     };
     m_engine->Register();
     ClearLog();
-    OnRegStateParam prm;
-    prm.code = 407;
-    m_engine->m_endpoint.run([&] { m_rec.events->regState(1, prm); });
+    m_engine->m_endpoint.run([&] { dynamic_cast<FakeStack &>(m_engine->m_endpoint.backend()).Registration(407); });
     EXPECT_EQ(codes, 1);
     EXPECT_EQ(seen, label);
     int modifies = 0;
@@ -377,20 +272,20 @@ TEST_F(EngineToStack, CodecNamesBothWays)
     EXPECT_EQ(list, QStringLiteral("kept;opus/48000/2;G711 uLaw/8000/1;G711 aLaw/8000/1;GSM/8000/1"));
 
     m_engine->SetCodecPriorities(QStringLiteral("g711 ALAW/8000/1;;Nothing/1/1;gsm/8000/1;"));
-    EXPECT_EQ(m_rec.priorities["PCMA/8000/1"], 255);
-    EXPECT_EQ(m_rec.priorities["Nothing/1/1"], 254);  // unknown, but it uses up its value
-    EXPECT_EQ(m_rec.priorities["gsm/8000/1"], 253);
-    EXPECT_EQ(m_rec.priorities["PCMU/8000/1"], 0);
-    EXPECT_EQ(m_rec.priorities["opus/48000/2"], 0);
+    EXPECT_EQ(m_fake.shared.priorities["PCMA/8000/1"], 255);
+    EXPECT_EQ(m_fake.shared.priorities["Nothing/1/1"], 254);  // unknown, but it uses up its value
+    EXPECT_EQ(m_fake.shared.priorities["gsm/8000/1"], 253);
+    EXPECT_EQ(m_fake.shared.priorities["PCMU/8000/1"], 0);
+    EXPECT_EQ(m_fake.shared.priorities["opus/48000/2"], 0);
 
-    m_rec.priorities.clear();
+    m_fake.shared.priorities.clear();
     m_engine->SetCodecPriorities(QString());
-    EXPECT_TRUE(m_rec.priorities.empty());  // an empty list leaves the stack alone
+    EXPECT_TRUE(m_fake.shared.priorities.empty());  // an empty list leaves the stack alone
 }
 
 TEST_F(EngineToStack, SoundDevicesByName)
 {
-    m_rec.devices = {{"Mic", 1, 0, ""}, {"Headset", 1, 2, ""}, {"Speaker", 0, 2, ""}, {"Mic", 2, 0, ""}};
+    m_fake.shared.devices = {{"Mic", 1, 0, ""}, {"Headset", 1, 2, ""}, {"Speaker", 0, 2, ""}, {"Mic", 2, 0, ""}};
     m_engine->Start();
     QString mics, speakers;
     ASSERT_TRUE(m_engine->GetSoundDevices(mics, speakers));
@@ -399,15 +294,15 @@ TEST_F(EngineToStack, SoundDevicesByName)
     EXPECT_EQ(speakers, QStringLiteral("Headset;Speaker;"));
 
     m_engine->SetSoundDevices(QStringLiteral("Mic"), QStringLiteral("Headset"));
-    EXPECT_EQ(m_rec.capture, 3);  // the later of two devices of the same name
-    EXPECT_EQ(m_rec.playback, 1);
-    const int calls = m_rec.setDevicesCalls;
+    EXPECT_EQ(m_fake.shared.capture, 3);  // the later of two devices of the same name
+    EXPECT_EQ(m_fake.shared.playback, 1);
+    const int calls = m_fake.shared.setDevicesCalls;
     m_engine->SetSoundDevices(QStringLiteral("Mic"), QStringLiteral("Headset"));
-    EXPECT_EQ(m_rec.setDevicesCalls, calls) << "the devices in use are not set again";
+    EXPECT_EQ(m_fake.shared.setDevicesCalls, calls) << "the devices in use are not set again";
 
     m_engine->SetSoundDevices(QStringLiteral("mic"), QStringLiteral("SPEAKER"));
-    EXPECT_EQ(m_rec.capture, kDefaultCaptureDev);
-    EXPECT_EQ(m_rec.playback, kDefaultPlaybackDev);
+    EXPECT_EQ(m_fake.shared.capture, kDefaultCaptureDev);
+    EXPECT_EQ(m_fake.shared.playback, kDefaultPlaybackDev);
 }
 
 TEST_F(EngineToStack, MessageGoesThroughATemporaryBuddy)
@@ -434,7 +329,7 @@ TEST_F(EngineToStack, MessageRefusedByResult)
     EXPECT_TRUE(Log().empty());
 
     // A subscription the stack refuses: no message, and the buddy still goes.
-    m_rec.failSubscribe = true;
+    m_fake.shared.failSubscribe = true;
     EXPECT_FALSE(m_engine->SendInstantMessage(QStringLiteral("tarvo0001"), QStringLiteral("AGENTSTS=0")));
     EXPECT_EQ(Log(), (std::vector<std::string>{"buddy sip:tarvo0001@pbx.example.com", "buddy removed"}));
 }
