@@ -31,7 +31,7 @@ void CLabelEx::LoadStateIcons()
     if (strip.isNull())
         return;
     strip = strip.convertToFormat(QImage::Format_ARGB32);
-    const QRgb mask = ColorFromRef(kIconMask).rgb();
+    const QRgb mask = kIconMask.rgb();
     for (int y = 0; y < strip.height(); ++y) {
         auto *line = reinterpret_cast<QRgb *>(strip.scanLine(y));
         for (int x = 0; x < strip.width(); ++x)
@@ -55,7 +55,7 @@ void CLabelEx::OnPaint()
 {
     QPainter p(this);
     const QRect client = rect();
-    const QColor textColour = ColorFromRef(isEnabled() ? m_crText : kDisabledText);
+    const QColor textColour = isEnabled() ? m_crText : kDisabledText;
 
     int offset = kTextOffsetPlain;
     if (m_bShowIcon) {
@@ -97,7 +97,7 @@ void CLabelEx::OnPaint()
     if (m_bUnderline) {
         const int width = fm.horizontalAdvance(m_strText);
         const int lineY = y + textHeight + 1;
-        p.setPen(QPen(ColorFromRef(m_crUnderline), 0));
+        p.setPen(QPen(m_crUnderline, 0));
         if (width > 0)
             p.drawLine(offset, lineY, offset + width - 1, lineY);
     }
@@ -148,7 +148,7 @@ void CLabelEx::EndHover()
 {
     if (m_bUnderlineOnHover) {
         m_bUnderline = false;
-        m_crUnderline = 0xFFFFFF;
+        m_crUnderline = ColorFromBgr(0xFFFFFF);
     }
     if (m_bColourOnHover)
         m_crText = m_crSavedText;

@@ -8,7 +8,7 @@
 #include <QPixmap>
 #include <QWidget>
 
-#include "desktop/ColorRef.h"
+#include "desktop/BgrColor.h"
 
 class CLabelEx : public QWidget {
     Q_OBJECT
@@ -34,18 +34,18 @@ public:
     bool m_bColourOnHover = true;
     bool m_bWordWrap = false;
     bool m_bCentred = false;
-    COLORREF m_crText = 0;
-    COLORREF m_crUnderline = 0xFF0000;
-    COLORREF m_crSavedText = 0;
+    QColor m_crText = ColorFromBgr(0);
+    QColor m_crUnderline = ColorFromBgr(0xFF0000);
+    QColor m_crSavedText = ColorFromBgr(0);
     bool m_bShowIcon = false;
     QList<QPixmap> m_imageList;
     int m_nIconIndex = 0;
     bool m_bHoverTracking = true;
     int m_nFontHeight = 15;  // 15: the label's own font; otherwise Arial of this cell height in pixels
 
-    static constexpr COLORREF kDisabledText = 0xBDBDBD;
-    static constexpr COLORREF kHoverColour = 0xFF0000;  // blue
-    static constexpr COLORREF kIconMask = 0xE0DDD9;  // red 217, green 221, blue 224
+    static constexpr QColor kDisabledText = ColorFromBgr(0xBDBDBD);
+    static constexpr QColor kHoverColour = ColorFromBgr(0xFF0000);  // blue
+    static constexpr QColor kIconMask = ColorFromBgr(0xE0DDD9);  // red 217, green 221, blue 224
     static constexpr int kIconSize = 16;
     static constexpr int kTextOffsetIcon = 20;
     static constexpr int kTextOffsetPlain = 4;

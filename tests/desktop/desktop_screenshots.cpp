@@ -52,7 +52,7 @@ int main(int argc, char **argv)
     status.setGeometry(DluToPixels(&main, 6, 206, 134, 12));
     callState.setGeometry(DluToPixels(&main, 305, 206, 97, 12));
     message.setGeometry(DluToPixels(&main, 18, 86, 374, 30));
-    status.m_crText = 0xC000;
+    status.m_crText = ColorFromBgr(0xC000);
     status.m_bColourOnHover = false;
     status.setText(QStringLiteral("Available"));
     status.LoadStateIcons();
@@ -62,7 +62,7 @@ int main(int argc, char **argv)
     callState.m_bHoverTracking = false;
     callState.setText(QStringLiteral("No Call Available"));
     message.m_bColourOnHover = false;
-    message.m_crText = 0xC0;
+    message.m_crText = ColorFromBgr(0xC0);
     message.m_bCentred = true;
     message.m_nFontHeight = 26;
     message.m_bFontBold = true;

@@ -67,13 +67,13 @@ void LabelTest::textStartsAfterTheIconOrFourPixelsIn()
     QFETCH(bool, icon);
     QFETCH(int, offset);
     auto label = MakeLabel(QStringLiteral("Connecting ..."));
-    label->m_crText = 0xC0;
+    label->m_crText = ColorFromBgr(0xC0);
     if (icon) {
         label->LoadStateIcons();
         label->m_nIconIndex = 2;
     }
     const QImage image = Grab(*label);
-    const QRect text = BoxOfColour(image, ColorFromRef(0xC0));
+    const QRect text = BoxOfColour(image, ColorFromBgr(0xC0));
     QVERIFY(!text.isEmpty());
     // "C" has a left side bearing of a pixel or so in the pinned font.
     QVERIFY2(text.left() >= offset && text.left() <= offset + 2, qPrintable(QString::number(text.left())));
@@ -101,7 +101,7 @@ void LabelTest::iconStripUsesItsMaskColour()
         // never shows, the background does.
         QVERIFY(!BoxOfColour(image, expected[index]).isEmpty());
         QVERIFY(QRect(0, 0, 16, 16).contains(BoxNotColour(image, kBackground)));
-        QVERIFY(BoxOfColour(image, ColorFromRef(CLabelEx::kIconMask)).isEmpty());
+        QVERIFY(BoxOfColour(image, CLabelEx::kIconMask).isEmpty());
         QCOMPARE(image.pixelColor(0, 0), kBackground);
     }
     label->m_nIconIndex = 2;
@@ -112,7 +112,7 @@ void LabelTest::iconStripUsesItsMaskColour()
 void LabelTest::textColourAndDisabledGrey()
 {
     auto label = MakeLabel(QStringLiteral("Available"));
-    label->m_crText = 0xC000;  // green
+    label->m_crText = ColorFromBgr(0xC000);  // green
     QList<QRgb> colours = ColoursIn(Grab(*label));
     QCOMPARE(colours.size(), 2);
     QVERIFY(colours.contains(QColor(0, 0xC0, 0).rgb() & 0xFFFFFF));
@@ -137,11 +137,11 @@ void LabelTest::textLineIsCentredVertically()
 void LabelTest::ownArialFontOfAnotherHeight()
 {
     auto label = MakeLabel(QStringLiteral("No Call Available"), QSize(561, 49));
-    label->m_crText = 0xC0;
-    const QRect small = BoxOfColour(Grab(*label), ColorFromRef(0xC0));
+    label->m_crText = ColorFromBgr(0xC0);
+    const QRect small = BoxOfColour(Grab(*label), ColorFromBgr(0xC0));
     label->m_nFontHeight = 26;
     label->m_bFontBold = true;
-    const QRect large = BoxOfColour(Grab(*label), ColorFromRef(0xC0));
+    const QRect large = BoxOfColour(Grab(*label), ColorFromBgr(0xC0));
     QVERIFY2(large.height() > small.height() * 3 / 2,
              qPrintable(QStringLiteral("%1 vs %2").arg(large.height()).arg(small.height())));
     QVERIFY(large.width() > small.width() * 3 / 2);
@@ -156,7 +156,7 @@ void LabelTest::ownArialFontOfAnotherHeight()
         cell26.setPixelSize(--pixels);
     while (QFontMetrics(cell26).height() > 26);
     label->setText(QStringLiteral("|"));
-    const int bar = BoxOfColour(Grab(*label), ColorFromRef(0xC0)).height();
+    const int bar = BoxOfColour(Grab(*label), ColorFromBgr(0xC0)).height();
     const int expected = QFontMetrics(cell26).tightBoundingRect(QStringLiteral("|")).height();
     QVERIFY2(qAbs(bar - expected) <= 1, qPrintable(QStringLiteral("%1 vs %2").arg(bar).arg(expected)));
     label->setText(QStringLiteral("No Call Available"));
@@ -221,7 +221,7 @@ void LabelTest::underlineBelowTheText()
 {
     auto label = MakeLabel(QStringLiteral("Busy"));
     label->m_bUnderline = true;
-    label->m_crUnderline = 0xFF0000;  // blue
+    label->m_crUnderline = ColorFromBgr(0xFF0000);  // blue
     const QFontMetrics fm(label->font());
     const int y = (20 - fm.height()) / 2;
     const QRect line = BoxOfColour(Grab(*label), QColor(0, 0, 255));
@@ -242,7 +242,7 @@ void LabelTest::emptyTextPaintsOnlyTheIcon()
 void LabelTest::hoverChangesColourAndUnderlineAndRestoresThem()
 {
     auto label = MakeLabel(QStringLiteral("Available"));
-    label->m_crText = 0xC000;
+    label->m_crText = ColorFromBgr(0xC000);
     label->m_bUnderlineOnHover = true;
     label->show();
     QVERIFY(QTest::qWaitForWindowExposed(label.get()));
@@ -251,7 +251,7 @@ void LabelTest::hoverChangesColourAndUnderlineAndRestoresThem()
                      Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(label.get(), &move);
     QVERIFY(label->m_bHover);
-    QCOMPARE(label->m_crText, COLORREF(0xFF0000));
+    QCOMPARE(label->m_crText, ColorFromBgr(0xFF0000));
     QVERIFY(label->m_bUnderline);
     QCOMPARE(label->cursor().shape(), Qt::PointingHandCursor);
     const QImage hovered = Grab(*label);
@@ -261,9 +261,9 @@ void LabelTest::hoverChangesColourAndUnderlineAndRestoresThem()
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(label.get(), &leave);
     QVERIFY(!label->m_bHover);
-    QCOMPARE(label->m_crText, COLORREF(0xC000));
+    QCOMPARE(label->m_crText, ColorFromBgr(0xC000));
     QVERIFY(!label->m_bUnderline);
-    QCOMPARE(label->m_crUnderline, COLORREF(0xFFFFFF));
+    QCOMPARE(label->m_crUnderline, ColorFromBgr(0xFFFFFF));
     QCOMPARE(label->cursor().shape(), Qt::ArrowCursor);
     QVERIFY(BoxOfColour(Grab(*label), QColor(0, 0, 255)).isEmpty());
 
@@ -272,7 +272,7 @@ void LabelTest::hoverChangesColourAndUnderlineAndRestoresThem()
     label->m_bUnderlineOnHover = false;
     QApplication::sendEvent(label.get(), &move);
     QVERIFY(label->m_bHover);
-    QCOMPARE(label->m_crText, COLORREF(0xC000));
+    QCOMPARE(label->m_crText, ColorFromBgr(0xC000));
     QCOMPARE(label->cursor().shape(), Qt::PointingHandCursor);
 }
 
@@ -283,7 +283,7 @@ void LabelTest::hoverTrackingOffIgnoresTheMouse()
     QMouseEvent move(QEvent::MouseMove, QPointF(5, 5), QPointF(5, 5), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(label.get(), &move);
     QVERIFY(!label->m_bHover);
-    QCOMPARE(label->m_crText, COLORREF(0));
+    QCOMPARE(label->m_crText, ColorFromBgr(0));
 }
 
 void LabelTest::clickNotifiesAndTogglesPressed()
