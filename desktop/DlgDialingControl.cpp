@@ -361,7 +361,7 @@ void CDlgDialingControl::OnBnClickedPresetNotes()
     menu.CreatePopupMenu();
     for (int i = 0; i < pieces.size(); ++i) {
         items[i].strText = pieces[i];
-        menu.AppendMenu(MF_OWNERDRAW, i + 1, &items[i]);
+        menu.AppendMenu(CXPMenu::ItemKind::OwnerDrawn, i + 1, &items[i]);
     }
     QPointer<CDlgDialingControl> self(this);
     const int chosen = menu.TrackPopupMenu(QCursor::pos());

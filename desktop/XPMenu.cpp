@@ -47,11 +47,11 @@ public:
         const auto *menu = qobject_cast<const CXPMenu *>(widget);
         const QAction *action = ActionOf(option);
         if (element == CE_MenuItem && menu && CXPMenu::IsOwnerDrawn(action)) {
-            unsigned state = 0;
+            CXPMenu::DrawStates state;
             if (option->state & State_Selected)
-                state |= ODS_SELECTED;
+                state |= CXPMenu::DrawState::Selected;
             if (!(option->state & State_Enabled))
-                state |= ODS_GRAYED | ODS_DISABLED;
+                state |= CXPMenu::DrawState::Greyed | CXPMenu::DrawState::Disabled;
             painter->save();
             painter->setFont(menu->font());
             painter->setPen(option->palette.color(QPalette::Active, QPalette::WindowText));
@@ -122,9 +122,9 @@ bool CXPMenu::CreatePopupMenu()
     return true;
 }
 
-QAction *CXPMenu::AppendMenu(unsigned flags, int commandId, XPMenuItemData *data, const QString &text)
+QAction *CXPMenu::AppendMenu(ItemKind kind, int commandId, XPMenuItemData *data, const QString &text)
 {
-    const bool ownerDraw = (flags & MF_OWNERDRAW) != 0;
+    const bool ownerDraw = kind == ItemKind::OwnerDrawn;
     QAction *action = addAction(ownerDraw && data ? data->strText : text);
     action->setProperty(kOwnerDrawProperty, ownerDraw);
     action->setProperty(kDataProperty, QVariant::fromValue<quintptr>(ownerDraw ? quintptr(data) : 0));
@@ -171,13 +171,13 @@ bool CXPMenu::MeasureItem(const XPMenuItemData *data, int *width, int *height) c
     return true;
 }
 
-void CXPMenu::DrawItem(QPainter &painter, const QRect &rect, unsigned state, const XPMenuItemData *data) const
+void CXPMenu::DrawItem(QPainter &painter, const QRect &rect, DrawStates state, const XPMenuItemData *data) const
 {
     painter.setBackgroundMode(Qt::TransparentMode);
     if (!data)
         return;
     int icon = 0;
-    if (!(state & ODS_SELECTED)) {
+    if (!state.testFlag(DrawState::Selected)) {
         FillSolid(painter, rect, m_crMenu);
         icon = data->nNormalIcon;
     } else {
@@ -191,9 +191,9 @@ void CXPMenu::DrawItem(QPainter &painter, const QRect &rect, unsigned state, con
             pic.paint(&painter, QRect(rect.left() + kIconOffset, rect.top() + kIconOffset, kIconSize, kIconSize));
     }
     QColor textColour = painter.pen().color();
-    if (state & ODS_GRAYED)
+    if (state.testFlag(DrawState::Greyed))
         textColour = QApplication::palette().color(QPalette::Disabled, QPalette::WindowText);
-    else if (state & ODS_SELECTED)
+    else if (state.testFlag(DrawState::Selected))
         textColour = m_crHighlightText;
     painter.setPen(textColour);
     painter.drawText(rect.adjusted(kTextOffset, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,

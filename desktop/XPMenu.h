@@ -15,31 +15,30 @@ struct XPMenuItemData {
     QString strText;
 };
 
-// Menu item flags and owner-draw states.
-inline constexpr unsigned MF_STRING = 0x0000;
-inline constexpr unsigned MF_OWNERDRAW = 0x0100;
-inline constexpr unsigned ODS_SELECTED = 0x0001;
-inline constexpr unsigned ODS_GRAYED = 0x0002;
-inline constexpr unsigned ODS_DISABLED = 0x0004;
-
 class CXPMenu : public QMenu {
     Q_OBJECT
 public:
+    // How an appended item is shown: its text as a plain item, or drawn by DrawItem from its item data.
+    enum class ItemKind { Text, OwnerDrawn };
+    // The state of an owner-drawn item being drawn.
+    enum class DrawState : unsigned { Selected = 0x1, Greyed = 0x2, Disabled = 0x4 };
+    Q_DECLARE_FLAGS(DrawStates, DrawState)
+
     explicit CXPMenu(QWidget *parent = nullptr);
     ~CXPMenu() override;
 
     // Empties the menu, ready for AppendMenu.
     bool CreatePopupMenu();
-    // Appends an item with a command id. With MF_OWNERDRAW, data (which may be null: such an item is
-    // neither measured nor drawn) describes it; otherwise text is shown as a plain item.
-    QAction *AppendMenu(unsigned flags, int commandId, XPMenuItemData *data, const QString &text = {});
+    // Appends an item with a command id. An owner-drawn item is described by data (which may be null:
+    // such an item is neither measured nor drawn); a text item shows text.
+    QAction *AppendMenu(ItemKind kind, int commandId, XPMenuItemData *data, const QString &text = {});
     // Shows the menu at pos and returns the chosen command id, or 0 when it was dismissed.
     int TrackPopupMenu(const QPoint &pos);
 
     // The item's size: width and height, or false (nothing set) without item data.
     bool MeasureItem(const XPMenuItemData *data, int *width, int *height) const;
-    // Draws one item into rect; state holds ODS_* flags.
-    void DrawItem(QPainter &painter, const QRect &rect, unsigned state, const XPMenuItemData *data) const;
+    // Draws one item into rect in the given state.
+    void DrawItem(QPainter &painter, const QRect &rect, DrawStates state, const XPMenuItemData *data) const;
 
     // The item data of an action appended by AppendMenu, or nullptr.
     static XPMenuItemData *ItemData(const QAction *action);
@@ -60,3 +59,5 @@ public:
 protected:
     void initStyleOption(QStyleOptionMenuItem *option, const QAction *action) const override;
 };
+
+Q_DECLARE_OPERATORS_FOR_FLAGS(CXPMenu::DrawStates)

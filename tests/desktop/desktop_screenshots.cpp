@@ -78,8 +78,8 @@ int main(int argc, char **argv)
     XPMenuItemData items[2];
     items[0].strText = QStringLiteral("Online Status: Busy");
     items[1].strText = QStringLiteral("Online Status: Available");
-    menu.AppendMenu(MF_OWNERDRAW, 4097, &items[0]);
-    QAction *available = menu.AppendMenu(MF_OWNERDRAW, 4098, &items[1]);
+    menu.AppendMenu(CXPMenu::ItemKind::OwnerDrawn, 4097, &items[0]);
+    QAction *available = menu.AppendMenu(CXPMenu::ItemKind::OwnerDrawn, 4098, &items[1]);
     menu.popup(QPoint(60, 60));
     Settle();
     menu.setActiveAction(available);

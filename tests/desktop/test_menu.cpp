@@ -23,7 +23,7 @@ void PinFonts(CXPMenu &menu)
     menu.setFont(menu.m_menuFont);
 }
 
-QImage DrawOne(const CXPMenu &menu, unsigned state, const XPMenuItemData *data, QSize size = QSize(160, 22))
+QImage DrawOne(const CXPMenu &menu, CXPMenu::DrawStates state, const XPMenuItemData *data, QSize size = QSize(160, 22))
 {
     QImage image(size, QImage::Format_RGB32);
     image.fill(Qt::magenta);
@@ -71,7 +71,7 @@ void MenuTest::itemsAre22HighAndTextPlus18Wide()
     menu.CreatePopupMenu();
     QAction *a[3];
     for (int i = 0; i < 3; ++i)
-        a[i] = menu.AppendMenu(MF_OWNERDRAW, 4097 + i, &items[i]);
+        a[i] = menu.AppendMenu(CXPMenu::ItemKind::OwnerDrawn, 4097 + i, &items[i]);
 
     int width = 0, height = 0;
     QVERIFY(menu.MeasureItem(&items[1], &width, &height));
@@ -104,13 +104,13 @@ void MenuTest::itemWithoutDataIsNeitherMeasuredNorDrawn()
     QVERIFY(!menu.MeasureItem(nullptr, &width, &height));
     QCOMPARE(width, -1);
     QCOMPARE(height, -1);
-    const QImage image = DrawOne(menu, ODS_SELECTED, nullptr);
+    const QImage image = DrawOne(menu, CXPMenu::DrawState::Selected, nullptr);
     QCOMPARE(ColoursIn(image), QList<QRgb>{QColor(Qt::magenta).rgb() & 0xFFFFFF});
 
     XPMenuItemData item;
     item.strText = QStringLiteral("Busy");
-    menu.AppendMenu(MF_OWNERDRAW, 1, nullptr);
-    QAction *real = menu.AppendMenu(MF_OWNERDRAW, 2, &item);
+    menu.AppendMenu(CXPMenu::ItemKind::OwnerDrawn, 1, nullptr);
+    QAction *real = menu.AppendMenu(CXPMenu::ItemKind::OwnerDrawn, 2, &item);
     menu.popup(QPoint(0, 0));
     QVERIFY(QTest::qWaitForWindowExposed(&menu));
     QCOMPARE(menu.actionGeometry(real).top(), 3);  // the item without data takes no room
@@ -124,7 +124,7 @@ void MenuTest::normalItemIsFilledWithTheMenuColour()
     menu.m_crMenu = QColor(240, 240, 240);
     XPMenuItemData item;
     item.strText = QStringLiteral("Online Status: Busy");
-    const QImage image = DrawOne(menu, 0, &item);
+    const QImage image = DrawOne(menu, {}, &item);
     const QList<QRgb> colours = ColoursIn(image);
     QCOMPARE(colours.size(), 2);  // menu colour and text, no frame
     QCOMPARE(image.pixelColor(0, 0), QColor(240, 240, 240));
@@ -143,7 +143,7 @@ void MenuTest::highlightedItemHasAOnePixelBlackFrame()
     menu.m_crHighlightText = QColor(255, 255, 255);
     XPMenuItemData item;
     item.strText = QStringLiteral("Online Status: Available");
-    const QImage image = DrawOne(menu, ODS_SELECTED, &item);
+    const QImage image = DrawOne(menu, CXPMenu::DrawState::Selected, &item);
     for (int x = 0; x < 160; ++x) {
         QCOMPARE(image.pixelColor(x, 0), QColor(Qt::black));
         QCOMPARE(image.pixelColor(x, 21), QColor(Qt::black));
@@ -168,7 +168,8 @@ void MenuTest::greyedItemUsesGreyTextEvenWhenHighlighted()
     XPMenuItemData item;
     item.strText = QStringLiteral("Busy");
     const QColor grey = QApplication::palette().color(QPalette::Disabled, QPalette::WindowText);
-    for (unsigned state : {unsigned(ODS_GRAYED), unsigned(ODS_GRAYED | ODS_SELECTED)}) {
+    for (CXPMenu::DrawStates state :
+         {CXPMenu::DrawStates(CXPMenu::DrawState::Greyed), CXPMenu::DrawState::Greyed | CXPMenu::DrawState::Selected}) {
         const QImage image = DrawOne(menu, state, &item);
         QVERIFY(!BoxOfColour(image, grey).isEmpty());
         QVERIFY(BoxOfColour(image, Qt::white, image.rect().adjusted(1, 1, -1, -1)).isEmpty());
@@ -182,8 +183,8 @@ void MenuTest::grabbedMenuShowsTheHighlightFrame()
     XPMenuItemData items[2];
     items[0].strText = QStringLiteral("Online Status: Busy");
     items[1].strText = QStringLiteral("Online Status: Available");
-    QAction *busy = menu.AppendMenu(MF_OWNERDRAW, 4097, &items[0]);
-    QAction *available = menu.AppendMenu(MF_OWNERDRAW, 4098, &items[1]);
+    QAction *busy = menu.AppendMenu(CXPMenu::ItemKind::OwnerDrawn, 4097, &items[0]);
+    QAction *available = menu.AppendMenu(CXPMenu::ItemKind::OwnerDrawn, 4098, &items[1]);
     menu.popup(QPoint(0, 0));
     QVERIFY(QTest::qWaitForWindowExposed(&menu));
     menu.setActiveAction(available);
@@ -205,15 +206,15 @@ void MenuTest::trackingReturnsTheChosenCommandOrZero()
     items[1].strText = QStringLiteral("Online Status: Available");
     {
         CXPMenu menu;
-        menu.AppendMenu(MF_OWNERDRAW, 4097, &items[0]);
-        menu.AppendMenu(MF_OWNERDRAW, 4098, &items[1]);
+        menu.AppendMenu(CXPMenu::ItemKind::OwnerDrawn, 4097, &items[0]);
+        menu.AppendMenu(CXPMenu::ItemKind::OwnerDrawn, 4098, &items[1]);
         KeysToPopup({Qt::Key_Down, Qt::Key_Down, Qt::Key_Return});
         QCOMPARE(menu.TrackPopupMenu(QPoint(10, 10)), 4098);
     }
     {
         CXPMenu menu;
-        menu.AppendMenu(MF_OWNERDRAW, 4097, &items[0]);
-        menu.AppendMenu(MF_OWNERDRAW, 4098, &items[1]);
+        menu.AppendMenu(CXPMenu::ItemKind::OwnerDrawn, 4097, &items[0]);
+        menu.AppendMenu(CXPMenu::ItemKind::OwnerDrawn, 4098, &items[1]);
         KeysToPopup({Qt::Key_Escape});
         QCOMPARE(menu.TrackPopupMenu(QPoint(10, 10)), 0);
     }
