@@ -77,8 +77,8 @@ void CWaveOut::Stop()
     Lock lock(m_mutex);
     if (m_nCurrentHeader < 0 || m_nCurrentHeader > 2 || !m_bDeviceOpen)
         return;
-    const quint32 flags = m_headers[m_nCurrentHeader].dwFlags;
-    if (flags == 0 || (flags & WHDR_DONE))
+    const WaveHeader &current = m_headers[m_nCurrentHeader];
+    if (!current.InUse() || current.flags.testFlag(WaveHeader::Flag::Done))
         return;
     m_nPosition = m_nTotalBytes;  // nothing is refilled
     ResetDevice(lock);
@@ -88,7 +88,7 @@ bool CWaveOut::IsPlaying() const
 {
     Lock lock(m_mutex);
     for (const WaveHeader &header : m_headers)
-        if (header.dwFlags != 0)
+        if (header.InUse())
             return true;
     return false;
 }
@@ -123,13 +123,13 @@ bool CWaveOut::QueueNextChunk(Lock &)
         return false;
     const int next = m_nCurrentHeader == 2 ? 0 : m_nCurrentHeader + 1;
     WaveHeader &header = m_headers[next];
-    if (header.dwFlags != 0)
+    if (header.InUse())
         return false;
     m_nCurrentHeader = next;
-    header.lpData = m_wave.m_samples.GetBuffer() + m_nPosition;
-    header.dwBufferLength = n;
-    header.dwUser = this;
-    header.dwFlags = WHDR_PREPARED | WHDR_INQUEUE;
+    header.data = m_wave.m_samples.GetBuffer() + m_nPosition;
+    header.length = n;
+    header.owner = this;
+    header.flags = WaveHeader::Flag::Prepared | WaveHeader::Flag::InQueue;
     m_pending.push_back(next);
     m_nPosition += n;
     m_cvWork.notify_one();
@@ -140,7 +140,7 @@ bool CWaveOut::QueueNextChunk(Lock &)
 void CWaveOut::OnBufferDone(Lock &lock, int index)
 {
     WaveHeader &header = m_headers[index];
-    if (header.dwUser != this || !(header.dwFlags & WHDR_DONE))
+    if (header.owner != this || !header.flags.testFlag(WaveHeader::Flag::Done))
         return;
     header = WaveHeader();
     while (m_nPosition < m_nTotalBytes && QueueNextChunk(lock)) {
@@ -190,14 +190,14 @@ void CWaveOut::FeederLoop()
         const unsigned resets = m_pOutput->ResetCount();
         m_bWriting = true;
         lock.unlock();
-        const int result = m_pOutput->Write(header.lpData, header.dwBufferLength, resets);
+        const int result = m_pOutput->Write(header.data, header.length, resets);
         lock.lock();
         m_bWriting = false;
         m_cvIdle.notify_all();
         if (generation != m_nGeneration)
             continue;  // a reset already returned this buffer
         m_pending.pop_front();
-        m_headers[index].dwFlags = (m_headers[index].dwFlags | WHDR_DONE) & ~WHDR_INQUEUE;
+        m_headers[index].flags.setFlag(WaveHeader::Flag::Done).setFlag(WaveHeader::Flag::InQueue, false);
         if (result != 0) {
             // A buffer the output refused ends the queueing; the ones already queued still play.
             m_nLastResult = result;

@@ -3,6 +3,7 @@
 // feeder thread hands to the output and refills as each one is done.
 #pragma once
 
+#include <QFlags>
 #include <QString>
 #include <QtGlobal>
 
@@ -26,15 +27,18 @@ public:
 
 // One of the player's three buffers: a slice of the player's sample block, never a copy.
 struct WaveHeader {
-    const quint8 *lpData = nullptr;
-    quint32 dwBufferLength = 0;
-    class CWaveOut *dwUser = nullptr;
-    quint32 dwFlags = 0;
-};
+    enum class Flag : quint32 { Done = 0x01, Prepared = 0x02, InQueue = 0x10 };
+    Q_DECLARE_FLAGS(Flags, Flag)
 
-inline constexpr quint32 WHDR_DONE = 0x01;
-inline constexpr quint32 WHDR_PREPARED = 0x02;
-inline constexpr quint32 WHDR_INQUEUE = 0x10;
+    // Queued, or written and not yet refilled.
+    bool InUse() const { return flags.toInt() != 0; }
+
+    const quint8 *data = nullptr;
+    quint32 length = 0;  // bytes
+    class CWaveOut *owner = nullptr;  // the player the buffer belongs to
+    Flags flags;
+};
+Q_DECLARE_OPERATORS_FOR_FLAGS(WaveHeader::Flags)
 
 class CWaveOut {
 public:
