@@ -55,7 +55,7 @@ bool CDlgScheduleCallBack::OnInitDialog()
     for (QLineEdit *edit : {m_phoneEdit, m_firstNameEdit, m_lastNameEdit})
         connect(edit, &QLineEdit::textChanged, this, &CDlgScheduleCallBack::OnEditChanged);
     connect(m_notesEdit, &QPlainTextEdit::textChanged, this, &CDlgScheduleCallBack::OnEditChanged);
-    if (auto *save = qobject_cast<QPushButton *>(GetDlgItem(this, IDOK)))
+    if (auto *save = qobject_cast<QPushButton *>(GetDlgItem(this, kAcceptButtonId)))
         connect(save, &QPushButton::clicked, this, &CDlgScheduleCallBack::OnBnClickedSave);
     return true;
 }

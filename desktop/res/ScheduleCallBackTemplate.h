@@ -16,7 +16,7 @@ inline constexpr DlgItemTemplate kScheduleCallBackItems[] = {
     {DlgItemKind::Edit, IDC_CB_LAST_NAME, "", 60, 80, 101, 14},
     {DlgItemKind::Static, 0, "Notes:", 9, 106, 48, 8},
     {DlgItemKind::MultiEdit, IDC_CB_NOTES, "", 60, 104, 223, 43},
-    {DlgItemKind::DefButton, IDOK, "Save", 255, 160, 53, 16},
+    {DlgItemKind::DefButton, kAcceptButtonId, "Save", 255, 160, 53, 16},
 };
 
 inline constexpr DlgTemplate kScheduleCallBackTemplate = {

@@ -44,6 +44,6 @@
 #define IDC_PLAY_MSG 1030
 #define IDC_GREETING 1031
 
-// Standard command ids
-#define IDOK 1
-#define IDCANCEL 2
+// A dialog's accept button (OK, Save, Apply) and reject button (Cancel), in every template.
+inline constexpr int kAcceptButtonId = 1;
+inline constexpr int kRejectButtonId = 2;

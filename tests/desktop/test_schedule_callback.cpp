@@ -95,7 +95,7 @@ void ScheduleCallBackTest::SetWhen(CDlgScheduleCallBack &dlg, QDate date, QTime 
 
 void ScheduleCallBackTest::ClickSave(CDlgScheduleCallBack &dlg)
 {
-    auto *save = qobject_cast<QPushButton *>(GetDlgItem(&dlg, IDOK));
+    auto *save = qobject_cast<QPushButton *>(GetDlgItem(&dlg, kAcceptButtonId));
     QVERIFY(save);
     QCOMPARE(save->text(), QStringLiteral("Save"));
     QTest::mouseClick(save, Qt::LeftButton);
@@ -115,9 +115,9 @@ void ScheduleCallBackTest::layoutFollowsTheTemplate()
     QCOMPARE(GetDlgItem(&dlg, IDC_CALLBACK_TIME)->geometry(), px(172, 7, 68, 15));
     QCOMPARE(GetDlgItem(&dlg, IDC_CB_PHONE)->geometry(), px(60, 32, 101, 14));
     QCOMPARE(GetDlgItem(&dlg, IDC_CB_NOTES)->geometry(), px(60, 104, 223, 43));
-    QCOMPARE(GetDlgItem(&dlg, IDOK)->geometry(), px(255, 160, 53, 16));
-    QVERIFY(qobject_cast<QPushButton *>(GetDlgItem(&dlg, IDOK))->isDefault());
-    QCOMPARE(GetDlgItem(&dlg, IDCANCEL), nullptr);
+    QCOMPARE(GetDlgItem(&dlg, kAcceptButtonId)->geometry(), px(255, 160, 53, 16));
+    QVERIFY(qobject_cast<QPushButton *>(GetDlgItem(&dlg, kAcceptButtonId))->isDefault());
+    QCOMPARE(GetDlgItem(&dlg, kRejectButtonId), nullptr);
 }
 
 void ScheduleCallBackTest::opensWithNowAndTheRecordsFields()
