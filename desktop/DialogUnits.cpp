@@ -1,6 +1,7 @@
 // Builds dialogs from their templates in dialog units.
 #include "desktop/DialogUnits.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDialog>
@@ -9,9 +10,14 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QTabWidget>
 #include <QTimeEdit>
+
+#include "desktop/ArrowPair.h"
 
 namespace {
 
@@ -39,8 +45,23 @@ QWidget *CreateControl(QWidget *dialog, const DlgItemTemplate &item)
     switch (item.kind) {
     case DlgItemKind::Static:
         return new QLabel(text, dialog);
+    case DlgItemKind::RightStatic: {
+        auto *label = new QLabel(text, dialog);
+        label->setAlignment(Qt::AlignRight | Qt::AlignTop);
+        return label;
+    }
     case DlgItemKind::Edit:
         return new QLineEdit(text, dialog);
+    case DlgItemKind::PasswordEdit: {
+        auto *edit = new QLineEdit(text, dialog);
+        edit->setEchoMode(QLineEdit::Password);
+        return edit;
+    }
+    case DlgItemKind::NumberEdit: {
+        auto *edit = new QLineEdit(text, dialog);
+        edit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edit));
+        return edit;
+    }
     case DlgItemKind::MultiEdit: {
         auto *edit = new QPlainTextEdit(text, dialog);
         edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -71,6 +92,20 @@ QWidget *CreateControl(QWidget *dialog, const DlgItemTemplate &item)
         combo->setInsertPolicy(QComboBox::NoInsert);
         return combo;
     }
+    case DlgItemKind::CheckBox:
+        return new QCheckBox(text, dialog);
+    case DlgItemKind::ListView: {
+        auto *list = new QListWidget(dialog);
+        list->setSelectionMode(QAbstractItemView::SingleSelection);
+        list->setUniformItemSizes(true);
+        return list;
+    }
+    case DlgItemKind::HorzArrows:
+        return new CArrowPair(Qt::Horizontal, dialog);
+    case DlgItemKind::VertArrows:
+        return new CArrowPair(Qt::Vertical, dialog);
+    case DlgItemKind::TabControl:
+        return new QTabWidget(dialog);
     }
     return nullptr;
 }

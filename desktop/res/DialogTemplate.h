@@ -4,15 +4,23 @@
 
 enum class DlgItemKind {
     Static,  // a left-aligned label
+    RightStatic,  // a right-aligned label
     Edit,  // single-line edit
+    PasswordEdit,  // single-line edit that shows its text masked
+    NumberEdit,  // single-line edit that accepts digits only
     MultiEdit,  // multi-line edit with a vertical scroll bar; Enter inserts a line break
     Button,  // push button
     DefButton,  // default push button
     DatePicker,  // date picker, short date format, calendar drop-down
     TimePicker,  // time picker with up-down arrows
-    GroupBox,  // an untitled frame around other controls
+    GroupBox,  // a frame around other controls, captioned with the text when it has one
     DropDown,  // editable drop-down combo box with a vertical scroll bar, unsorted
     DropDownList,  // drop-down list (not editable), unsorted
+    CheckBox,  // check box that toggles itself
+    ListView,  // one-column list without a header, single selection
+    HorzArrows,  // a pair of arrows pointing left and right (CArrowPair)
+    VertArrows,  // a pair of arrows pointing up and down (CArrowPair)
+    TabControl,  // tabs over a panel
 };
 
 // Window styles beyond the kind's own; they combine with |.
