@@ -65,6 +65,8 @@ SipEngine *SipEngine::Instance()
     return s_pEngine;
 }
 
+SipEngine *SipEngine::Existing() { return s_pEngine; }
+
 void SipEngine::DeleteInstance()
 {
     delete s_pEngine;

@@ -21,6 +21,8 @@ class SipEngine {
 public:
     // The process-wide engine, created on first use (nullptr when it cannot be made).
     static SipEngine *Instance();
+    // The process-wide engine or nullptr; creates nothing.
+    static SipEngine *Existing();
     // Deletes the process-wide engine (hangs up, shuts the stack down) and clears the reference.
     static void DeleteInstance();
 
