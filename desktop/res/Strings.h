@@ -26,4 +26,7 @@ inline QString NewVersionAvailable()
 {
     return QStringLiteral("New version Tarvo Remote Agent is available! Click 'OK' to update Now!");
 }
+inline QString OptionsTabGeneral() { return QStringLiteral("General"); }
+inline QString OptionsTabSipSettings() { return QStringLiteral("SIP Settings"); }
+inline QString EnterPositiveInteger() { return QStringLiteral("Enter a positive integer."); }
 }  // namespace Strings

@@ -1,6 +1,8 @@
-// Screenshots of the desktop's label, menu and call-back dialog under a real X server:
-//   xvfb-run -s "-screen 0 1024x768x24" desktop_screenshots <folder>
-// Writes label.png, icons.png and menu.png (enlarged) and schedule_callback.png into the folder.
+// Screenshots of the desktop's label, menu and dialogs under a real X server:
+//   xvfb-run -s "-screen 0 2048x1536x24" desktop_screenshots <folder>
+// Writes label.png, icons.png and menu.png (enlarged), schedule_callback.png, options_general.png,
+// options_sip.png and sip_advanced.png (codecs and devices from a fake stack) into the folder. Run it
+// once more with QT_SCALE_FACTOR=2 for the dialogs at twice the size.
 #include <QApplication>
 #include <QDateEdit>
 #include <QDir>
@@ -9,14 +11,45 @@
 #include <QTimeEdit>
 #include <QTimer>
 
+#include <QListWidget>
+#include <QTabWidget>
+#include <QTemporaryDir>
+
+#include <memory>
+
+#include "core/AgentSettings.h"
 #include "core/CallRecord.h"
+#include "core/SipEngine.h"
 #include "desktop/DialogUnits.h"
+#include "desktop/DlgOptions.h"
+#include "desktop/DlgSIPAdvanced.h"
 #include "desktop/DlgScheduleCallBack.h"
 #include "desktop/LabelEx.h"
 #include "desktop/XPMenu.h"
 #include "desktop/res/resource.h"
+#include "sipstack/FakeStack.h"
 
 namespace {
+
+// A stack that offers what a desktop typically has, for the advanced dialog's lists.
+class ShowcaseStack : public FakeStack {
+public:
+    using FakeStack::FakeStack;
+    std::vector<sipstack::CodecInfo> codecs() override
+    {
+        std::vector<sipstack::CodecInfo> list;
+        for (const char *id : {"opus/48000/2", "speex/16000/1", "speex/8000/1", "PCMU/8000/1", "PCMA/8000/1",
+                               "GSM/8000/1", "G722/8000/1", "SILK/16000/1", "SILK/8000/1"})
+            list.push_back({id, 128, ""});
+        return list;
+    }
+    std::vector<sipstack::AudioDevInfo> audioDevices() override
+    {
+        return {{"Built-in Audio Analog Stereo", 2, 2, "ALSA"},
+                {"USB Headset H390 Mono", 1, 0, "ALSA"},
+                {"HDMI / DisplayPort 1 Output", 0, 2, "ALSA"}};
+    }
+};
 
 void Settle(int ms = 300)
 {
@@ -116,5 +149,48 @@ int main(int argc, char **argv)
     dlg.show();
     Settle();
     failures += !Shoot(out + QStringLiteral("/schedule_callback.png"), dlg.frameGeometry().adjusted(-4, -4, 4, 4));
+    dlg.hide();
+
+    // The settings dialogs over a sample account and an engine on the showcase stack.
+    QTemporaryDir config;
+    AgentSettings *settings = AgentSettings::Instance();
+    settings->SetConfigPath(config.filePath(QStringLiteral("config.xml")));
+    settings->UpdateValues([](AgentSettingsValues &v) {
+        v.autoanswer = true;
+        v.sipdomain = QStringLiteral("pbx.example.com");
+        v.sipauthoruser = QStringLiteral("agent1042");
+        v.sippsd = QStringLiteral("secret");
+        v.sipport = 45062;
+        v.acodecs = QStringLiteral("G711 uLaw/8000/1;G711 aLaw/8000/1;SILK/16000/1;");
+        v.sipmic = QStringLiteral("USB Headset H390 Mono");
+        v.sipspk = QStringLiteral("Built-in Audio Analog Stereo");
+        v.stunserver = QStringLiteral("stun.example.com:3478");
+        v.ice = true;
+    });
+    FakeStack::Shared stackShared;
+    sipstack::Endpoint::setBackendFactory([&] { return std::make_unique<ShowcaseStack>(stackShared); });
+    SipEngine::Instance();
+
+    CDlgOptions options;
+    options.move(20, 20);
+    options.show();
+    Settle();
+    failures += !Shoot(out + QStringLiteral("/options_general.png"), options.frameGeometry().adjusted(-4, -4, 4, 4));
+    options.m_tabCtrl->setCurrentIndex(1);
+    failures += !Shoot(out + QStringLiteral("/options_sip.png"), options.frameGeometry().adjusted(-4, -4, 4, 4));
+    options.hide();
+
+    CDlgSIPAdvanced advanced;
+    if (auto *available = GetDlgItemAs<QListWidget>(&advanced, IDC_AVAILABLE_CODECS))
+        available->setCurrentRow(1);
+    advanced.move(20, 20);
+    advanced.show();
+    Settle();
+    failures += !Shoot(out + QStringLiteral("/sip_advanced.png"), advanced.frameGeometry().adjusted(-4, -4, 4, 4));
+    advanced.hide();
+
+    SipEngine::DeleteInstance();
+    sipstack::Endpoint::setBackendFactory({});
+    AgentSettings::DeleteInstance();
     return failures;
 }
