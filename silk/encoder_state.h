@@ -7,6 +7,7 @@
 
 #include "silk/noise_shaping_analysis.h"
 #include "silk/prediction_analysis.h"
+#include "silk/shaping_quantizer.h"
 #include "silk/tables.h"
 #include "silk/vad.h"
 
@@ -74,6 +75,10 @@ struct EncoderState {
     LpcAnalysisState lpc_analysis;
     float ltp_gain_hp;
     float ltp_gain_prev;
+
+    // Noise-shaping quantisers: main payload and redundant (in-band FEC) frame.
+    ShapingQuantizerState quantizer;
+    ShapingQuantizerState redundant_quantizer;
 };
 
 inline float *encoder_analysis_buffer(EncoderState *s) { return s->analysis_buffer_storage + kAnalysisBufferMargin; }
