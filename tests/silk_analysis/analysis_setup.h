@@ -1,0 +1,50 @@
+// Test set-up of the encoder state fields that the analysis stages read: the rate-dependent sizes
+// and the complexity presets, as encoder control sets them.
+#pragma once
+
+#include <cstring>
+
+#include "silk/encoder_state.h"
+#include "silk/tables.h"
+
+namespace silk_test {
+
+inline void configure_analysis(EncoderState *s, int32_t rate_khz, int32_t complexity)
+{
+    std::memset(s, 0, sizeof *s);
+    const int32_t r = rate_khz == 8 ? 0 : rate_khz == 12 ? 1 : rate_khz == 16 ? 2 : 3;
+    s->internal_rate_khz = rate_khz;
+    s->frame_length = 20 * rate_khz;
+    s->subframe_length = 5 * rate_khz;
+    s->pitch_lookahead = 2 * rate_khz;
+    s->pitch_window_length = 24 * rate_khz;
+    s->lpc_order = rate_constants[r].lpc_order;
+    s->ltp_rate_weight = rate_constants[r].ltp_rate_weight;
+    s->nlsf_codebooks[0] = s->lpc_order == 10 ? &nlsf_codebook_10_voiced : &nlsf_codebook_16_voiced;
+    s->nlsf_codebooks[1] = s->lpc_order == 10 ? &nlsf_codebook_10_unvoiced : &nlsf_codebook_16_unvoiced;
+    s->nlsf_codebooks_float[0] = s->lpc_order == 10 ? &nlsf_codebook_10_voiced_float : &nlsf_codebook_16_voiced_float;
+    s->nlsf_codebooks_float[1] =
+        s->lpc_order == 10 ? &nlsf_codebook_10_unvoiced_float : &nlsf_codebook_16_unvoiced_float;
+    const ComplexityPreset &p = complexity_presets[complexity];
+    s->complexity = p.complexity;
+    s->pitch_complexity = p.pitch_complexity;
+    s->pitch_threshold_q16 = p.pitch_threshold_q16;
+    s->pitch_lpc_order = p.pitch_lpc_order < s->lpc_order ? p.pitch_lpc_order : s->lpc_order;
+    s->shaping_order = p.shaping_order;
+    s->shaping_lookahead = p.shaping_lookahead_per_khz * rate_khz;
+    s->shaping_window = 5 * rate_khz + 2 * s->shaping_lookahead;
+    s->decision_states = p.decision_states;
+    s->ltp_low_complexity = p.ltp_low_complexity;
+    s->nlsf_survivors = p.nlsf_survivors;
+    s->warping_q16 = p.warping_q16_per_khz * rate_khz;
+    s->interpolate_nlsfs = p.interpolate_nlsfs;
+    s->packet_ms = 20;
+    s->prev_signal_type = 1;
+    s->prev_pitch_lag = 100;
+    s->first_frame_after_reset = 1;
+    s->prefilter.prev_lag = 100;
+    s->shaping_smoother.last_gain_index = 1;
+    s->snr_target_db = 25.0f;
+}
+
+}  // namespace silk_test
