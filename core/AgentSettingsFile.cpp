@@ -75,14 +75,14 @@ QString Name(const char *key) { return QString::fromLatin1(key); }
 
 QString ItemName(int index) { return QStringLiteral("item") + QString::number(index); }
 
-QString ReadText(const XmlNodePtr &item, const char *key) { return XmlGetTextOr(XmlChildElement(item, Name(key))); }
+QString ReadText(const QDomNode &item, const char *key) { return XmlGetTextOr(XmlChildElement(item, Name(key))); }
 
 // Every element child of a list element is one item, in document order, whatever its name;
 // comments, processing instructions and stray text between items are skipped.
-template <typename Fn> int ForEachItem(const XmlNodePtr &list, Fn &&fn)
+template <typename Fn> int ForEachItem(const QDomNode &list, Fn &&fn)
 {
     int items = 0;
-    for (XmlNodePtr node = list.firstChild(); !node.isNull(); node = node.nextSibling()) {
+    for (QDomNode node = list.firstChild(); !node.isNull(); node = node.nextSibling()) {
         if (!node.isElement())
             continue;
         fn(node);
@@ -91,23 +91,23 @@ template <typename Fn> int ForEachItem(const XmlNodePtr &list, Fn &&fn)
     return items;
 }
 
-void LoadPairs(const XmlNodePtr &conf, const char *listKey, const char *firstKey, const char *secondKey,
+void LoadPairs(const QDomNode &conf, const char *listKey, const char *firstKey, const char *secondKey,
                StringPairList &pairs)
 {
-    ForEachItem(XmlChildElement(conf, Name(listKey)), [&](const XmlNodePtr &item) {
+    ForEachItem(XmlChildElement(conf, Name(listKey)), [&](const QDomNode &item) {
         const QString first = ReadText(item, firstKey);
         const QString second = ReadText(item, secondKey);
         pairs.Add(first, second);
     });
 }
 
-void SavePairs(const XmlNodePtr &conf, const char *listKey, const char *firstKey, const char *secondKey,
+void SavePairs(const QDomNode &conf, const char *listKey, const char *firstKey, const char *secondKey,
                const StringPairList &pairs)
 {
     const int n = pairs.GetCount();
     if (n <= 0)
         return;  // an empty list leaves the file's element as it is
-    const XmlNodePtr list = XmlChildElement(conf, Name(listKey));
+    const QDomNode list = XmlChildElement(conf, Name(listKey));
     XmlRemoveElementChildren(list);
     for (int i = 0; i < n; ++i) {
         StringPair pair;
@@ -124,11 +124,11 @@ bool AgentSettings::Load()
 {
     QMutexLocker lock(&m_lock);
     try {
-        const XmlNodePtr root = m_xmlFile.GetRootElement();
-        const XmlNodePtr conf = XmlChildElement(root, QStringLiteral("conf"));
+        const QDomNode root = m_xmlFile.GetRootElement();
+        const QDomNode conf = XmlChildElement(root, QStringLiteral("conf"));
 
         for (const SettingKey &key : kKeys) {
-            const XmlNodePtr node = XmlChildElement(conf, Name(key.name));
+            const QDomNode node = XmlChildElement(conf, Name(key.name));
             switch (key.kind) {
             case Kind::Bool:
                 Set(key.flag, XmlGetBool(node, key.defaultValue != 0));
@@ -143,13 +143,12 @@ bool AgentSettings::Load()
         }
 
         DispositionList &dispositions = *DispositionList::Instance();
-        const int items =
-            ForEachItem(XmlChildElement(conf, QStringLiteral("disposition")), [&](const XmlNodePtr &item) {
-                const int status = XmlGetInt(XmlChildElement(item, QStringLiteral("status")), 0);
-                const QString sfield = ReadText(item, "sfield");
-                const QString sdesc = ReadText(item, "sdesc");
-                dispositions.Add(status, sfield, sdesc);
-            });
+        const int items = ForEachItem(XmlChildElement(conf, QStringLiteral("disposition")), [&](const QDomNode &item) {
+            const int status = XmlGetInt(XmlChildElement(item, QStringLiteral("status")), 0);
+            const QString sfield = ReadText(item, "sfield");
+            const QString sdesc = ReadText(item, "sdesc");
+            dispositions.Add(status, sfield, sdesc);
+        });
         if (items == 0) {
             for (const DefaultDisposition &d : kDefaultDispositions)
                 dispositions.Add(d.status, Name(d.sfield), Name(d.sdesc));
@@ -168,11 +167,11 @@ bool AgentSettings::Save()
     QMutexLocker lock(&m_lock);
     try {
         const AgentSettingsValues values = GetValues();
-        const XmlNodePtr root = m_xmlFile.GetRootElement();
-        const XmlNodePtr conf = XmlChildElement(root, QStringLiteral("conf"));
+        const QDomNode root = m_xmlFile.GetRootElement();
+        const QDomNode conf = XmlChildElement(root, QStringLiteral("conf"));
 
         for (const SettingKey &key : kKeys) {
-            const XmlNodePtr node = XmlChildElement(conf, Name(key.name));
+            const QDomNode node = XmlChildElement(conf, Name(key.name));
             switch (key.kind) {
             case Kind::Bool:
                 XmlSetBool(node, values.*key.flag);
@@ -189,7 +188,7 @@ bool AgentSettings::Save()
         const DispositionList &dispositions = *DispositionList::Instance();
         const int n = dispositions.GetCount();
         if (n > 0) {
-            const XmlNodePtr list = XmlChildElement(conf, QStringLiteral("disposition"));
+            const QDomNode list = XmlChildElement(conf, QStringLiteral("disposition"));
             XmlRemoveElementChildren(list);
             for (int i = 0; i < n; ++i) {
                 DispositionEntry entry;

@@ -209,7 +209,7 @@ bool ConfigXmlFile::Open(const QString &path)
     return true;
 }
 
-XmlNodePtr ConfigXmlFile::GetRootElement()
+QDomNode ConfigXmlFile::GetRootElement()
 {
     if (!m_hasDocument)
         throw XmlError("no settings document");

@@ -18,7 +18,7 @@ public:
 
     // The document's root element, whatever its name; "dialer" is created when there is none.
     // Throws XmlError when no document was opened.
-    XmlNodePtr GetRootElement();
+    QDomNode GetRootElement();
 
     // Writes the whole document to path. On success the holder's path becomes path; on failure
     // nothing changes and the previous file stays as it was.

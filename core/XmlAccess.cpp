@@ -69,7 +69,7 @@ bool FileExists(const QString &path)
     return regular;
 }
 
-XmlNodePtr XmlChildElement(XmlNodePtr parent, const QString &name)
+QDomNode XmlChildElement(QDomNode parent, const QString &name)
 {
     if (parent.isNull())
         throw XmlError("no parent node");
@@ -90,7 +90,7 @@ XmlNodePtr XmlChildElement(XmlNodePtr parent, const QString &name)
     return child;
 }
 
-bool XmlGetText(const XmlNodePtr &node, QString &out)
+bool XmlGetText(const QDomNode &node, QString &out)
 {
     out.clear();
     if (node.isNull())
@@ -104,7 +104,7 @@ bool XmlGetText(const XmlNodePtr &node, QString &out)
     return true;
 }
 
-bool XmlSetText(XmlNodePtr node, const QString &text)
+bool XmlSetText(QDomNode node, const QString &text)
 {
     if (node.isNull())
         return false;
@@ -123,7 +123,7 @@ bool XmlSetText(XmlNodePtr node, const QString &text)
     return false;
 }
 
-QString XmlGetTextOr(XmlNodePtr node, const std::optional<QString> &def)
+QString XmlGetTextOr(QDomNode node, const std::optional<QString> &def)
 {
     QString text;
     XmlGetText(node, text);
@@ -134,7 +134,7 @@ QString XmlGetTextOr(XmlNodePtr node, const std::optional<QString> &def)
     return text;
 }
 
-bool XmlGetBool(XmlNodePtr node, bool def)
+bool XmlGetBool(QDomNode node, bool def)
 {
     QString text;
     XmlGetText(node, text);
@@ -170,7 +170,7 @@ int ParseDecimalPrefix(QStringView text)
     return static_cast<int>(negative ? -value : value);
 }
 
-int XmlGetInt(XmlNodePtr node, int def)
+int XmlGetInt(QDomNode node, int def)
 {
     QString text;
     XmlGetText(node, text);
@@ -181,30 +181,30 @@ int XmlGetInt(XmlNodePtr node, int def)
     return ParseDecimalPrefix(text);
 }
 
-bool XmlSetString(XmlNodePtr node, const QString &text) { return XmlSetText(node, text); }
+bool XmlSetString(QDomNode node, const QString &text) { return XmlSetText(node, text); }
 
-bool XmlSetBool(XmlNodePtr node, bool value)
+bool XmlSetBool(QDomNode node, bool value)
 {
     return XmlSetText(node, value ? QStringLiteral("true") : QStringLiteral("false"));
 }
 
-bool XmlSetInt(XmlNodePtr node, int value) { return XmlSetText(node, QString::number(value)); }
+bool XmlSetInt(QDomNode node, int value) { return XmlSetText(node, QString::number(value)); }
 
-XmlNodeListPtr XmlGetChildNodes(const XmlNodePtr &node)
+XmlChildList XmlGetChildNodes(const QDomNode &node)
 {
     if (node.isNull())
         return {};
-    return XmlNodeListPtr(node);
+    return XmlChildList(node);
 }
 
-int XmlGetChildCount(const XmlNodeListPtr &list)
+int XmlGetChildCount(const XmlChildList &list)
 {
     if (list.IsNull())
         return -1;
     return static_cast<int>(list.Parent().childNodes().count());
 }
 
-XmlNodePtr XmlGetChildAt(const XmlNodeListPtr &list, int index)
+QDomNode XmlGetChildAt(const XmlChildList &list, int index)
 {
     if (list.IsNull())
         throw XmlError("no child list");
@@ -217,7 +217,7 @@ XmlNodePtr XmlGetChildAt(const XmlNodeListPtr &list, int index)
     return n;
 }
 
-bool XmlHasElementChildren(const XmlNodePtr &node)
+bool XmlHasElementChildren(const QDomNode &node)
 {
     if (node.isNull())
         throw XmlError("no node");
@@ -228,7 +228,7 @@ bool XmlHasElementChildren(const XmlNodePtr &node)
     return false;
 }
 
-bool XmlRemoveElementChildren(XmlNodePtr node)
+bool XmlRemoveElementChildren(QDomNode node)
 {
     if (!XmlHasElementChildren(node))
         return false;

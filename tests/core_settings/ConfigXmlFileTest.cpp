@@ -124,7 +124,7 @@ TEST_F(ConfigXmlFileTest, FailedWriteLeavesOldFileByteIdentical)
     ASSERT_TRUE(WriteBytes(m_path, old));
     ConfigXmlFile file;
     ASSERT_TRUE(file.Open(m_path));
-    XmlNodePtr notes =
+    QDomNode notes =
         XmlChildElement(XmlChildElement(file.GetRootElement(), QStringLiteral("conf")), QStringLiteral("notes"));
     XmlSetString(notes, QString(4096, QLatin1Char('n')));
     {
@@ -149,7 +149,7 @@ TEST_F(ConfigXmlFileTest, GbkDeclaredFileIsReadAndWrittenInGbk)
     ConfigXmlFile file;
     ASSERT_TRUE(file.Open(m_path));
     EXPECT_EQ(file.GetDeclaredEncoding(), QStringLiteral("GBK"));
-    XmlNodePtr conf = XmlChildElement(file.GetRootElement(), QStringLiteral("conf"));
+    QDomNode conf = XmlChildElement(file.GetRootElement(), QStringLiteral("conf"));
     EXPECT_EQ(XmlGetTextOr(XmlChildElement(conf, QStringLiteral("notes"))), QString::fromUtf8("你好"));
     // A character GBK lacks must survive too.
     XmlSetString(XmlChildElement(conf, QStringLiteral("pos")), QString::fromUtf8("再见 \xF0\x9F\x98\x80"));
@@ -161,7 +161,7 @@ TEST_F(ConfigXmlFileTest, GbkDeclaredFileIsReadAndWrittenInGbk)
 
     ConfigXmlFile back;
     ASSERT_TRUE(back.Open(m_path));
-    XmlNodePtr conf2 = XmlChildElement(back.GetRootElement(), QStringLiteral("conf"));
+    QDomNode conf2 = XmlChildElement(back.GetRootElement(), QStringLiteral("conf"));
     EXPECT_EQ(XmlGetTextOr(XmlChildElement(conf2, QStringLiteral("notes"))), QString::fromUtf8("你好"));
     EXPECT_EQ(XmlGetTextOr(XmlChildElement(conf2, QStringLiteral("pos"))), QString::fromUtf8("再见 \xF0\x9F\x98\x80"));
 }

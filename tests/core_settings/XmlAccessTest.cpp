@@ -29,7 +29,7 @@ TEST(XmlAccessTest, ChildElementFindsFirstOrAppendsLast)
     QDomDocument doc = Parse("<r><a>1</a><b/><a>2</a></r>");
     const QDomElement root = doc.documentElement();
     EXPECT_EQ(XmlChildElement(root, QStringLiteral("a")).toElement().text(), QStringLiteral("1"));
-    const XmlNodePtr c = XmlChildElement(root, QStringLiteral("c"));
+    const QDomNode c = XmlChildElement(root, QStringLiteral("c"));
     EXPECT_EQ(root.lastChild(), c);
     EXPECT_EQ(XmlChildElement(root, QStringLiteral("c")), c);  // found, not created twice
     EXPECT_EQ(Compact(root), QStringLiteral("<r><a>1</a><b/><a>2</a><c/></r>"));
@@ -62,7 +62,7 @@ TEST(XmlAccessTest, GetBool)
     };
     for (const Case &c : cases) {
         QDomDocument doc = Parse("<r><v/></r>");
-        XmlNodePtr v = doc.documentElement().firstChild();
+        QDomNode v = doc.documentElement().firstChild();
         XmlSetText(v, QString::fromLatin1(c.text));
         EXPECT_EQ(XmlGetBool(v, c.def), c.expected) << c.text;
         EXPECT_EQ(v.toElement().text(), QString::fromLatin1(c.after)) << c.text;
@@ -91,7 +91,7 @@ TEST(XmlAccessTest, GetIntParsesDecimalPrefixAndWritesOnlyEmpty)
     };
     for (const Case &c : cases) {
         QDomDocument doc = Parse("<r><v/></r>");
-        XmlNodePtr v = doc.documentElement().firstChild();
+        QDomNode v = doc.documentElement().firstChild();
         XmlSetText(v, QString::fromUtf8(c.text));
         EXPECT_EQ(XmlGetInt(v, 5060), c.expected) << c.text;
         EXPECT_EQ(v.toElement().text(), QString::fromUtf8(c.after)) << c.text;
@@ -111,7 +111,7 @@ TEST(XmlAccessTest, GetTextOrWritesDefaultOnlyWhenGiven)
 TEST(XmlAccessTest, SetTextReplacesContentAndDropsCharactersXmlCannotHold)
 {
     QDomDocument doc = Parse("<r><v>old<x>inner</x>more</v></r>");
-    XmlNodePtr v = doc.documentElement().firstChild();
+    QDomNode v = doc.documentElement().firstChild();
     EXPECT_TRUE(XmlSetString(v, QStringLiteral("a&b<c")));
     EXPECT_EQ(Compact(v), QStringLiteral("<v>a&amp;b&lt;c</v>"));
     EXPECT_TRUE(XmlSetString(v, QStringLiteral("p\x01w\x1f"
@@ -134,7 +134,7 @@ TEST(XmlAccessTest, ChildListCountsAllNodeTypesAndIsLive)
 {
     QDomDocument doc = Parse("<r><a/><!--c-->t<b/></r>");
     const QDomElement root = doc.documentElement();
-    const XmlNodeListPtr list = XmlGetChildNodes(root);
+    const XmlChildList list = XmlGetChildNodes(root);
     ASSERT_EQ(XmlGetChildCount(list), 4);
     EXPECT_TRUE(XmlGetChildAt(list, 1).isComment());
     EXPECT_TRUE(XmlGetChildAt(list, 2).isText());
@@ -147,14 +147,14 @@ TEST(XmlAccessTest, ChildListCountsAllNodeTypesAndIsLive)
 
     EXPECT_EQ(XmlGetChildCount(XmlGetChildNodes(XmlChildElement(root, QStringLiteral("b")))), 0);
     EXPECT_EQ(XmlGetChildCount(XmlGetChildNodes(QDomNode())), -1);
-    EXPECT_EQ(XmlGetChildCount(XmlNodeListPtr()), -1);
-    EXPECT_THROW(XmlGetChildAt(XmlNodeListPtr(), 0), XmlError);
+    EXPECT_EQ(XmlGetChildCount(XmlChildList()), -1);
+    EXPECT_THROW(XmlGetChildAt(XmlChildList(), 0), XmlError);
 }
 
 TEST(XmlAccessTest, RemoveElementChildrenKeepsOtherNodes)
 {
     QDomDocument doc = Parse("<r><a/><b/><!--keep--><c/><d/></r>");
-    XmlNodePtr root = doc.documentElement();
+    QDomNode root = doc.documentElement();
     EXPECT_TRUE(XmlHasElementChildren(root));
     EXPECT_TRUE(XmlRemoveElementChildren(root));
     EXPECT_EQ(Compact(root), QStringLiteral("<r><!--keep--></r>"));
