@@ -78,18 +78,6 @@ void AgentSettings::UpdateValues(const std::function<void(AgentSettingsValues &)
     change(m_values);
 }
 
-template <typename T> T AgentSettings::Get(T AgentSettingsValues::*field) const
-{
-    QMutexLocker lock(&m_valuesMutex);
-    return m_values.*field;
-}
-
-template <typename T> void AgentSettings::Set(T AgentSettingsValues::*field, const T &value)
-{
-    QMutexLocker lock(&m_valuesMutex);
-    m_values.*field = value;
-}
-
 bool AgentSettings::GetAutoStart() const { return Get(&AgentSettingsValues::autostart); }
 void AgentSettings::SetAutoStart(bool on) { Set(&AgentSettingsValues::autostart, on); }
 bool AgentSettings::GetAutoAnswer() const { return Get(&AgentSettingsValues::autoanswer); }

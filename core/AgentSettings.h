@@ -128,8 +128,19 @@ public:
     void SetAgentStatus(int status) { m_agentStatus.store(status); }
 
 private:
-    template <typename T> T Get(T AgentSettingsValues::*field) const;
-    template <typename T> void Set(T AgentSettingsValues::*field, const T &value);
+    // One field copied in or out under the value lock. Defined here, not in a source file: the
+    // settings file's loader instantiates them too, and an optimised build emits no out-of-line copy
+    // for another translation unit to link against.
+    template <typename T> T Get(T AgentSettingsValues::*field) const
+    {
+        QMutexLocker lock(&m_valuesMutex);
+        return m_values.*field;
+    }
+    template <typename T> void Set(T AgentSettingsValues::*field, const T &value)
+    {
+        QMutexLocker lock(&m_valuesMutex);
+        m_values.*field = value;
+    }
 
     mutable QRecursiveMutex m_lock;  // held by Load and Save for their whole length
     ConfigXmlFile m_xmlFile;
