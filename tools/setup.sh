@@ -24,11 +24,21 @@ for p in "${PACKAGES[@]}"; do
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
-SUDO=()
-[ "$(id -u)" -ne 0 ] && SUDO=(sudo -E)
-export DEBIAN_FRONTEND=noninteractive
+# apt runs as root: directly, or through sudo with only the variables it needs (not the caller's
+# whole environment).
+APT=(env DEBIAN_FRONTEND=noninteractive apt-get)
+SYSTEMCTL=(systemctl)
+if [ "$(id -u)" -ne 0 ]; then
+  APT=(sudo "${APT[@]}")
+  SYSTEMCTL=(sudo systemctl)
+fi
 echo "setup: installing ${missing[*]}" >&2
-"${SUDO[@]}" apt-get update -q
-"${SUDO[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
-# kamailio's package starts a system service on install; the tests run their own instance.
-if command -v systemctl >/dev/null 2>&1; then "${SUDO[@]}" systemctl disable --now kamailio >/dev/null 2>&1 || true; fi
+"${APT[@]}" update -q
+"${APT[@]}" install -y -q --no-install-recommends "${missing[@]}"
+# kamailio's package starts a system service on install; the tests run their own instances. Only a
+# service this run installed is stopped: one the user had before is left as it was.
+for p in "${missing[@]}"; do
+  if [ "$p" = kamailio ] && command -v systemctl >/dev/null 2>&1; then
+    "${SYSTEMCTL[@]}" disable --now kamailio >/dev/null 2>&1 || true
+  fi
+done
