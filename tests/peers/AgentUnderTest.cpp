@@ -3,7 +3,7 @@
 
 #include "core/AgentSettings.h"
 #include "core/CallRecordQueue.h"
-#include "peers/FreePort.h"
+#include "support/FreePort.h"
 #include "peers/TestRegistrar.h"
 
 #include <cmath>
@@ -48,7 +48,7 @@ AgentUnderTest::AgentUnderTest(const TestRegistrar &registrar, const std::string
     std::filesystem::create_directories(m_dir.File("config"));
     std::filesystem::create_directories(m_dir.File("data"));
 
-    m_sipPort = FreePort(7, true);
+    m_sipPort = testsupport::FreePort(7, true);
     AgentSettings::Instance()->UpdateValues([&](AgentSettingsValues &v) {
         v.sipdomain = QString::fromStdString(registrar.HostPort());
         v.sipauthoruser = QString::fromStdString(user);

@@ -3,7 +3,7 @@
 #include "core/AgentSettings.h"
 #include "core/CallRecordQueue.h"
 #include "peers/AgentUnderTest.h"
-#include "peers/FreePort.h"
+#include "support/FreePort.h"
 #include "peers/SippPeer.h"
 #include "peers/TestRegistrar.h"
 
@@ -37,7 +37,7 @@ public:
     RtpSink()
     {
         for (int attempt = 0; attempt < 20 && m_fd < 0; ++attempt) {
-            m_port = FreePort(2, false);
+            m_port = testsupport::FreePort(2, false);
             m_fd = socket(AF_INET, SOCK_DGRAM, 0);
             sockaddr_in a{};
             a.sin_family = AF_INET;
@@ -87,8 +87,8 @@ protected:
             {"dialer", TestRegistrar::kDialer}, {"to_user", "1001"}, {"body", body}};
         if (rtpPort > 0)
             keys["rtp_port"] = std::to_string(rtpPort);
-        return sipp.Start(SippScenario(scenario), m_reg.Port(), FreePort(1, false), keys,
-                          {"-m", "1", "-mp", std::to_string(FreePort(4, false))});
+        return sipp.Start(SippScenario(scenario), m_reg.Port(), testsupport::FreePort(1, false), keys,
+                          {"-m", "1", "-mp", std::to_string(testsupport::FreePort(4, false))});
     }
 
     CallId WaitIncoming(SippPeer &sipp)
@@ -194,7 +194,7 @@ TEST(CallPortPeers, PortHeldByAnotherProcessIsNamedAndNothingStarts)
     SippPeer holder("holder");
     const int port = agent.SipPort();
     ASSERT_TRUE(holder.Start(SippScenario("dialer_receiver.xml"), 0, port, {{"dialer", "x"}}));
-    ASSERT_TRUE(agent.WaitUntil([&] { return !UdpPortFree(port); }, 5s));
+    ASSERT_TRUE(agent.WaitUntil([&] { return !testsupport::UdpPortFree(port); }, 5s));
     const std::string exe = std::filesystem::read_symlink("/proc/" + std::to_string(holder.Pid()) + "/exe").string();
 
     agent.Engine().Register();

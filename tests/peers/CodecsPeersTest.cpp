@@ -2,7 +2,7 @@
 // codec order as the dialer receives it in the agent's offer, and sound devices chosen by name.
 #include "core/AgentSettings.h"
 #include "peers/AgentUnderTest.h"
-#include "peers/FreePort.h"
+#include "support/FreePort.h"
 #include "peers/SippPeer.h"
 #include "peers/TestPulseAudio.h"
 #include "peers/TestRegistrar.h"
@@ -49,9 +49,9 @@ AudioOffer ParseAudioOffer(const std::string &sdp)
 std::vector<std::string> OfferedCodecs(const TestRegistrar &reg, AgentUnderTest &agent, std::string *sdpOut = nullptr)
 {
     SippPeer sipp("offer");
-    EXPECT_TRUE(sipp.Start(SippScenario("call_delayed_offer.xml"), reg.Port(), FreePort(1, false),
+    EXPECT_TRUE(sipp.Start(SippScenario("call_delayed_offer.xml"), reg.Port(), testsupport::FreePort(1, false),
                            {{"dialer", TestRegistrar::kDialer}, {"to_user", "1001"}},
-                           {"-m", "1", "-mp", std::to_string(FreePort(4, false))}));
+                           {"-m", "1", "-mp", std::to_string(testsupport::FreePort(4, false))}));
     if (!agent.WaitUntil([&] { return !agent.IncomingCalls().empty(); }, 15s)) {
         ADD_FAILURE() << "no incoming call\n" << sipp.Output();
         return {};

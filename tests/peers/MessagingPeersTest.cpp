@@ -2,7 +2,7 @@
 // dialer's own trace, byte for byte) and the records the dialer's messages announce.
 #include "core/AgentSettings.h"
 #include "peers/AgentUnderTest.h"
-#include "peers/FreePort.h"
+#include "support/FreePort.h"
 #include "peers/SippPeer.h"
 #include "peers/TestRegistrar.h"
 
@@ -44,7 +44,7 @@ protected:
                        const std::string &password = TestRegistrar::kDialerPassword)
     {
         SippPeer sipp("dialer-send");
-        return sipp.Run(SippScenario("send_message.xml"), m_reg.Port(), FreePort(1, false),
+        return sipp.Run(SippScenario("send_message.xml"), m_reg.Port(), testsupport::FreePort(1, false),
                         {{"from_user", from}, {"to_user", "1001"}, {"body", body}},
                         {"-m", "1", "-au", from, "-ap", password, "-timeout", "10s", "-timeout_error"}, 15s);
     }
@@ -122,9 +122,9 @@ TEST_F(MessagingPeers, DialersRecordIsHandedToTheIncomingCall)
     const std::string record = "TARVOACDCALL=+|*0-2a+|*1-Ann+|*2-Lee+|*3-5550100+|*14-call after 5+|*";
     ASSERT_EQ(SendFromDialer(record), 0);
     SippPeer call("dialer-call");
-    ASSERT_TRUE(call.Start(SippScenario("call_cancelled.xml"), m_reg.Port(), FreePort(1, false),
+    ASSERT_TRUE(call.Start(SippScenario("call_cancelled.xml"), m_reg.Port(), testsupport::FreePort(1, false),
                            {{"dialer", TestRegistrar::kDialer}, {"to_user", "1001"}},
-                           {"-m", "1", "-mp", std::to_string(FreePort(4, false))}));
+                           {"-m", "1", "-mp", std::to_string(testsupport::FreePort(4, false))}));
     ASSERT_TRUE(m_agent->WaitUntil([&] { return !m_agent->IncomingCalls().empty(); }, 15s)) << call.Output();
     auto in = m_agent->IncomingCalls().at(0);
     EXPECT_EQ(in.userPart, QStringLiteral("tarvo0001"));
@@ -143,9 +143,9 @@ TEST_F(MessagingPeers, RecordFromAnotherUserIsIgnored)
     // Only the dialer announces calls: a record sent by another user of the domain is not queued.
     ASSERT_EQ(SendFromDialer("TARVOACDCALL=+|*0-7+|*1-Bo+|*", "1002", "agent-pw"), 0);
     SippPeer call("dialer-call");
-    ASSERT_TRUE(call.Start(SippScenario("call_cancelled.xml"), m_reg.Port(), FreePort(1, false),
+    ASSERT_TRUE(call.Start(SippScenario("call_cancelled.xml"), m_reg.Port(), testsupport::FreePort(1, false),
                            {{"dialer", TestRegistrar::kDialer}, {"to_user", "1001"}},
-                           {"-m", "1", "-mp", std::to_string(FreePort(4, false))}));
+                           {"-m", "1", "-mp", std::to_string(testsupport::FreePort(4, false))}));
     ASSERT_TRUE(m_agent->WaitUntil([&] { return !m_agent->IncomingCalls().empty(); }, 15s)) << call.Output();
     auto in = m_agent->IncomingCalls().at(0);
     EXPECT_EQ(in.userPart, QStringLiteral("tarvo0001"));

@@ -1,6 +1,6 @@
 // The real-peer fixture itself: the registrar authenticates and relays, SIPp registers and its
 // receiver keeps what reached it byte for byte.
-#include "peers/FreePort.h"
+#include "support/FreePort.h"
 #include "peers/SippPeer.h"
 #include "peers/TestRegistrar.h"
 
@@ -20,9 +20,10 @@ namespace {
 int RegisterWithSipp(const TestRegistrar &reg, const std::string &user, const std::string &password)
 {
     SippPeer sipp("register");
-    return sipp.Run(SippScenario("dialer_register.xml"), reg.Port(), FreePort(1, false),
-                    {{"dialer", user}, {"contact_port", std::to_string(FreePort(1, false))}, {"expires", "60"}},
-                    {"-m", "1", "-au", user, "-ap", password, "-timeout", "5s", "-timeout_error"}, 10s);
+    return sipp.Run(
+        SippScenario("dialer_register.xml"), reg.Port(), testsupport::FreePort(1, false),
+        {{"dialer", user}, {"contact_port", std::to_string(testsupport::FreePort(1, false))}, {"expires", "60"}},
+        {"-m", "1", "-au", user, "-ap", password, "-timeout", "5s", "-timeout_error"}, 10s);
 }
 
 }  // namespace
@@ -53,7 +54,7 @@ TEST(PeersFixture, MessageReachesTheRegisteredDialerWithItsExactBytes)
 
     const std::string body = "AGENTSTS=1 \xc4\xe3\xba\xc3";  // with two GBK characters
     SippPeer agent("agent-message");
-    EXPECT_EQ(agent.Run(SippScenario("send_message.xml"), reg.Port(), FreePort(1, false),
+    EXPECT_EQ(agent.Run(SippScenario("send_message.xml"), reg.Port(), testsupport::FreePort(1, false),
                         {{"from_user", "1001"}, {"to_user", TestRegistrar::kDialer}, {"body", body}},
                         {"-m", "1", "-au", "1001", "-ap", "agent-pw"}, 15s),
               0)

@@ -1,7 +1,7 @@
 // SIPp runs for the tests against real peers, and their message traces.
 #include "peers/SippPeer.h"
 
-#include "peers/FreePort.h"
+#include "support/FreePort.h"
 #include "peers/TestRegistrar.h"
 
 #include <cctype>
@@ -172,7 +172,7 @@ DialerReceiver::DialerReceiver() : m_uas("dialer") {}
 bool DialerReceiver::Start(const TestRegistrar &registrar)
 {
     for (int attempt = 0; attempt < 3; ++attempt) {
-        int port = FreePort(1, false);
+        int port = testsupport::FreePort(1, false);
         if (!m_uas.Start(SippScenario("dialer_receiver.xml"), 0, port, {{"dialer", TestRegistrar::kDialer}}))
             return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -180,7 +180,7 @@ bool DialerReceiver::Start(const TestRegistrar &registrar)
             continue;  // the port was taken meanwhile
         SippPeer reg("dialer-register");
         int rc =
-            reg.Run(SippScenario("dialer_register.xml"), registrar.Port(), FreePort(1, false),
+            reg.Run(SippScenario("dialer_register.xml"), registrar.Port(), testsupport::FreePort(1, false),
                     {{"dialer", TestRegistrar::kDialer}, {"contact_port", std::to_string(port)}, {"expires", "3600"}},
                     {"-m", "1", "-au", TestRegistrar::kDialer, "-ap", TestRegistrar::kDialerPassword},
                     std::chrono::seconds(15));

@@ -1,7 +1,7 @@
 // A kamailio registrar and proxy on a free loopback port, started and stopped by a test.
 #include "peers/TestRegistrar.h"
 
-#include "peers/FreePort.h"
+#include "support/FreePort.h"
 
 #include <arpa/inet.h>
 #include <filesystem>
@@ -96,8 +96,8 @@ bool TestRegistrar::Start()
     const bool samePorts = m_port != 0;
     for (int attempt = 0; attempt < (samePorts ? 1 : 5); ++attempt) {
         if (!samePorts) {
-            m_port = FreePort(1, true);
-            m_proxyPort = FreePort(1, false);
+            m_port = testsupport::FreePort(1, true);
+            m_proxyPort = testsupport::FreePort(1, false);
             if (m_port == 0 || m_proxyPort == 0 || m_port == m_proxyPort)
                 continue;
         }

@@ -5,13 +5,13 @@
 #include "core/CallTextMap.h"
 #include "core/DialerMessageRouter.h"
 
-#include "peers/FreePort.h"
+#include "support/FreePort.h"
 
 using namespace sipstack;
 
 void EngineFixture::SetUp()
 {
-    AgentSettings::Instance()->SetSipPort(peers::FreePort(1, false));
+    AgentSettings::Instance()->SetSipPort(testsupport::FreePort(1, false));
     m_engine = std::make_unique<SipEngine>();
     m_engine->m_pfnIncomingCall = [this](MyCall &call, const QString &user) {
         Seen s{"incoming", call.getId(), 0, 0, user, CallRecord(), std::this_thread::get_id()};

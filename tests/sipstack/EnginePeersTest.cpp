@@ -2,7 +2,7 @@
 // agent talks is answered busy, a caller's BYE ends the call once with its status, and shutting the
 // engine down during a call still sends the BYE.
 #include "peers/AgentUnderTest.h"
-#include "peers/FreePort.h"
+#include "support/FreePort.h"
 #include "peers/SippPeer.h"
 #include "peers/TestRegistrar.h"
 
@@ -39,9 +39,9 @@ protected:
     }
     bool Call(SippPeer &sipp, const std::string &scenario, const std::string &from = TestRegistrar::kDialer)
     {
-        return sipp.Start(scenario, m_reg.Port(), FreePort(1, false),
+        return sipp.Start(scenario, m_reg.Port(), testsupport::FreePort(1, false),
                           {{"dialer", from}, {"to_user", "1001"}, {"body", "HELLO"}},
-                          {"-m", "1", "-mp", std::to_string(FreePort(4, false))});
+                          {"-m", "1", "-mp", std::to_string(testsupport::FreePort(4, false))});
     }
     CallId Incoming(size_t n)
     {
@@ -108,9 +108,9 @@ TEST_F(EnginePeers, CallsTheCallerEndsReachEachStateOnceWithTheirStatus)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         SippPeer sipp(c.name);
-        std::vector<std::string> extra{"-m", "1", "-mp", std::to_string(FreePort(4, false))};
+        std::vector<std::string> extra{"-m", "1", "-mp", std::to_string(testsupport::FreePort(4, false))};
         extra.insert(extra.end(), c.extra.begin(), c.extra.end());
-        ASSERT_TRUE(sipp.Start(Scenario(c.scenario), m_reg.Port(), FreePort(1, false),
+        ASSERT_TRUE(sipp.Start(Scenario(c.scenario), m_reg.Port(), testsupport::FreePort(1, false),
                                {{"dialer", TestRegistrar::kDialer}, {"to_user", "1001"}}, extra));
         const CallId id = Incoming(++calls);
         ASSERT_GE(id, 0) << sipp.Output();

@@ -1,5 +1,5 @@
 // Free loopback ports for tests that run in parallel.
-#include "peers/FreePort.h"
+#include "support/FreePort.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -7,7 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace peers {
+namespace testsupport {
 
 static bool CanBind(int type, int port)
 {
@@ -42,4 +42,4 @@ int FreePort(int count, bool tcpToo)
     return 0;
 }
 
-}  // namespace peers
+}  // namespace testsupport

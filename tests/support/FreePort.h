@@ -1,7 +1,7 @@
 // Free loopback ports for tests that run in parallel.
 #pragma once
 
-namespace peers {
+namespace testsupport {
 
 // A port p on 127.0.0.1 such that p .. p+count-1 can be bound for UDP (and TCP when tcpToo).
 // Ports are drawn at random below the kernel's ephemeral range, so parallel tests and the ports
@@ -12,4 +12,4 @@ int FreePort(int count = 1, bool tcpToo = true);
 bool UdpPortFree(int port);
 bool TcpPortFree(int port);
 
-}  // namespace peers
+}  // namespace testsupport
