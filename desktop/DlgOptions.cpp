@@ -40,9 +40,9 @@ bool CDlgOptions::OnInitDialog()
     m_sipPage.show();
     m_tabCtrl->setCurrentIndex(0);
 
-    if (auto *ok = GetDlgItemAs<QPushButton>(this, IDOK))
+    if (auto *ok = GetDlgItemAs<QPushButton>(this, kAcceptButtonId))
         connect(ok, &QPushButton::clicked, this, &CDlgOptions::OnBnClickedOk);
-    if (auto *cancel = GetDlgItemAs<QPushButton>(this, IDCANCEL))
+    if (auto *cancel = GetDlgItemAs<QPushButton>(this, kRejectButtonId))
         connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     return true;
 }

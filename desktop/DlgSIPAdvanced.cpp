@@ -95,9 +95,9 @@ bool CDlgSIPAdvanced::OnInitDialog()
     connect(m_stunEdit, &QLineEdit::textChanged, this, &CDlgSIPAdvanced::OnValueChanged);
     connect(m_portEdit, &QLineEdit::textChanged, this, &CDlgSIPAdvanced::OnValueChanged);
     connect(m_iceBox, &QCheckBox::clicked, this, &CDlgSIPAdvanced::OnValueChanged);
-    if (auto *ok = GetDlgItemAs<QPushButton>(this, IDOK))
+    if (auto *ok = GetDlgItemAs<QPushButton>(this, kAcceptButtonId))
         connect(ok, &QPushButton::clicked, this, &CDlgSIPAdvanced::OnBnClickedOk);
-    if (auto *cancel = GetDlgItemAs<QPushButton>(this, IDCANCEL))
+    if (auto *cancel = GetDlgItemAs<QPushButton>(this, kRejectButtonId))
         connect(cancel, &QPushButton::clicked, this, &CDlgSIPAdvanced::OnBnClickedCancel);
     return true;
 }

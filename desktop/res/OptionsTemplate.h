@@ -7,8 +7,8 @@
 
 inline constexpr DlgItemTemplate kOptionsItems[] = {
     {DlgItemKind::TabControl, IDC_OPTIONS_TAB, "", 7, 7, 302, 147},
-    {DlgItemKind::DefButton, IDOK, "Apply", 205, 161, 50, 14},
-    {DlgItemKind::Button, IDCANCEL, "Cancel", 259, 161, 50, 14},
+    {DlgItemKind::DefButton, kAcceptButtonId, "Apply", 205, 161, 50, 14},
+    {DlgItemKind::Button, kRejectButtonId, "Cancel", 259, 161, 50, 14},
 };
 
 inline constexpr DlgTemplate kOptionsTemplate = {

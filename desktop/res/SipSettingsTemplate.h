@@ -53,8 +53,8 @@ inline constexpr DlgItemTemplate kSipAdvancedItems[] = {
     {DlgItemKind::Static, 0, "SIP Port", 15, 230, 53, 8},
     {DlgItemKind::NumberEdit, IDC_SIP_PORT, "", 70, 228, 45, 12},
     {DlgItemKind::Static, 0, "(Default Port: 5060)", 121, 230, 100, 8},
-    {DlgItemKind::DefButton, IDOK, "Apply", 176, 253, 50, 14},
-    {DlgItemKind::Button, IDCANCEL, "Cancel", 229, 253, 50, 14},
+    {DlgItemKind::DefButton, kAcceptButtonId, "Apply", 176, 253, 50, 14},
+    {DlgItemKind::Button, kRejectButtonId, "Cancel", 229, 253, 50, 14},
 };
 
 inline constexpr DlgTemplate kSipAdvancedTemplate = {

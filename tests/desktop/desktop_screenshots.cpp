@@ -31,26 +31,6 @@
 
 namespace {
 
-// A stack that offers what a desktop typically has, for the advanced dialog's lists.
-class ShowcaseStack : public FakeStack {
-public:
-    using FakeStack::FakeStack;
-    std::vector<sipstack::CodecInfo> codecs() override
-    {
-        std::vector<sipstack::CodecInfo> list;
-        for (const char *id : {"opus/48000/2", "speex/16000/1", "speex/8000/1", "PCMU/8000/1", "PCMA/8000/1",
-                               "GSM/8000/1", "G722/8000/1", "SILK/16000/1", "SILK/8000/1"})
-            list.push_back({id, 128, ""});
-        return list;
-    }
-    std::vector<sipstack::AudioDevInfo> audioDevices() override
-    {
-        return {{"Built-in Audio Analog Stereo", 2, 2, "ALSA"},
-                {"USB Headset H390 Mono", 1, 0, "ALSA"},
-                {"HDMI / DisplayPort 1 Output", 0, 2, "ALSA"}};
-    }
-};
-
 void Settle(int ms = 300)
 {
     QEventLoop loop;
@@ -167,8 +147,16 @@ int main(int argc, char **argv)
         v.stunserver = QStringLiteral("stun.example.com:3478");
         v.ice = true;
     });
+    // A stack that offers what a desktop typically has, for the advanced dialog's lists.
     FakeStack::Shared stackShared;
-    sipstack::Endpoint::setBackendFactory([&] { return std::make_unique<ShowcaseStack>(stackShared); });
+    stackShared.codecs.clear();
+    for (const char *id : {"opus/48000/2", "speex/16000/1", "speex/8000/1", "PCMU/8000/1", "PCMA/8000/1", "GSM/8000/1",
+                           "G722/8000/1", "SILK/16000/1", "SILK/8000/1"})
+        stackShared.codecs.push_back({id, 128, ""});
+    stackShared.devices = {{"Built-in Audio Analog Stereo", 2, 2, "ALSA"},
+                           {"USB Headset H390 Mono", 1, 0, "ALSA"},
+                           {"HDMI / DisplayPort 1 Output", 0, 2, "ALSA"}};
+    sipstack::Endpoint::setBackendFactory([&] { return std::make_unique<FakeStack>(stackShared); });
     SipEngine::Instance();
 
     CDlgOptions options;

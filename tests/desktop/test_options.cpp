@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMap>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -29,36 +30,11 @@
 #include "desktop/MessageBox.h"
 #include "desktop/res/OptionsTemplate.h"
 #include "desktop/res/resource.h"
-#include "peers/FreePort.h"
+#include "support/FreePort.h"
 #include "platform/AutoStart.h"
 #include "sipstack/FakeStack.h"
 
 namespace {
-
-// What the fake stack offers; each test sets it before it opens a dialog.
-struct Catalogue {
-    std::mutex mutex;
-    std::vector<sipstack::CodecInfo> codecs;
-    std::vector<sipstack::AudioDevInfo> devices;
-};
-
-class CatalogueStack : public FakeStack {
-public:
-    CatalogueStack(Shared &shared, Catalogue &catalogue) : FakeStack(shared), m_catalogue(catalogue) {}
-    std::vector<sipstack::CodecInfo> codecs() override
-    {
-        std::lock_guard<std::mutex> lock(m_catalogue.mutex);
-        return m_catalogue.codecs;
-    }
-    std::vector<sipstack::AudioDevInfo> audioDevices() override
-    {
-        std::lock_guard<std::mutex> lock(m_catalogue.mutex);
-        return m_catalogue.devices;
-    }
-
-private:
-    Catalogue &m_catalogue;
-};
 
 QByteArray ReadBytes(const QString &path)
 {
@@ -143,8 +119,8 @@ private:
     void LoadSettings();
     void SetEngineCodecs(const QStringList &ids);
     void SetDevices(const std::vector<sipstack::AudioDevInfo> &devices);
-    QStringList CodecLog();
-    QStringList DeviceLog();
+    QMap<QString, int> Priorities();  // codec id -> priority, as the engine last set them
+    QStringList DeviceLog();  // "capture playback" for each time the engine switched devices
     void ClearLog();
     void Select(QListWidget *list, const QString &text);
     void Click(CDlgSIPAdvanced &dlg, int arrowId, int delta);
@@ -156,16 +132,14 @@ private:
     int m_sipPort = 0;
     QStringList m_shown;  // message boxes
     FakeStack::Shared m_stackShared;
-    Catalogue m_catalogue;
 };
 
 void OptionsTest::initTestCase()
 {
     m_savedXdg = qgetenv("XDG_CONFIG_HOME");
-    m_sipPort = peers::FreePort(1, false);
+    m_sipPort = testsupport::FreePort(1, false);
     QVERIFY(m_sipPort > 0);
-    sipstack::Endpoint::setBackendFactory(
-        [this] { return std::make_unique<CatalogueStack>(m_stackShared, m_catalogue); });
+    sipstack::Endpoint::setBackendFactory([this] { return std::make_unique<FakeStack>(m_stackShared); });
     QVERIFY(SipEngine::Instance());  // made, not started
 }
 
@@ -242,42 +216,44 @@ void OptionsTest::LoadSettings()
 
 void OptionsTest::SetEngineCodecs(const QStringList &ids)
 {
-    std::lock_guard<std::mutex> lock(m_catalogue.mutex);
-    m_catalogue.codecs.clear();
+    std::lock_guard<std::mutex> lock(m_stackShared.mutex);
+    m_stackShared.codecs.clear();
     for (const QString &id : ids)
-        m_catalogue.codecs.push_back({id.toStdString(), 128, ""});
+        m_stackShared.codecs.push_back({id.toStdString(), 128, ""});
 }
 
 void OptionsTest::SetDevices(const std::vector<sipstack::AudioDevInfo> &devices)
 {
-    std::lock_guard<std::mutex> lock(m_catalogue.mutex);
-    m_catalogue.devices = devices;
+    std::lock_guard<std::mutex> lock(m_stackShared.mutex);
+    m_stackShared.devices = devices;
 }
 
-QStringList OptionsTest::CodecLog()
+QMap<QString, int> OptionsTest::Priorities()
 {
-    QStringList lines;
+    QMap<QString, int> priorities;
     std::lock_guard<std::mutex> lock(m_stackShared.mutex);
-    for (const std::string &line : m_stackShared.log)
-        if (line.rfind("codec ", 0) == 0)
-            lines << QString::fromStdString(line.substr(6));
-    return lines;
+    for (const auto &[id, priority] : m_stackShared.priorities)
+        priorities.insert(QString::fromStdString(id), priority);
+    return priorities;
 }
 
 QStringList OptionsTest::DeviceLog()
 {
-    QStringList lines;
     std::lock_guard<std::mutex> lock(m_stackShared.mutex);
-    for (const std::string &line : m_stackShared.log)
-        if (line.rfind("devices ", 0) == 0)
-            lines << QString::fromStdString(line.substr(8));
-    return lines;
+    QStringList calls;
+    for (int i = 0; i < m_stackShared.setDevicesCalls; ++i)
+        calls << QStringLiteral("%1 %2").arg(m_stackShared.capture).arg(m_stackShared.playback);
+    return calls;
 }
 
 void OptionsTest::ClearLog()
 {
     std::lock_guard<std::mutex> lock(m_stackShared.mutex);
     m_stackShared.log.clear();
+    m_stackShared.priorities.clear();
+    m_stackShared.setDevicesCalls = 0;
+    m_stackShared.capture = sipstack::kDefaultCaptureDev;
+    m_stackShared.playback = sipstack::kDefaultPlaybackDev;
 }
 
 void OptionsTest::Select(QListWidget *list, const QString &text)
@@ -298,7 +274,7 @@ void OptionsTest::Click(CDlgSIPAdvanced &dlg, int arrowId, int delta)
 
 void OptionsTest::ClickApply(QWidget *dlg)
 {
-    auto *apply = qobject_cast<QPushButton *>(GetDlgItem(dlg, IDOK));
+    auto *apply = qobject_cast<QPushButton *>(GetDlgItem(dlg, kAcceptButtonId));
     QVERIFY(apply);
     QCOMPARE(apply->text(), QStringLiteral("Apply"));
     QTest::mouseClick(apply, Qt::LeftButton);
@@ -309,8 +285,8 @@ void OptionsTest::optionsShowsTwoPagesAtTheirPlaces()
     CDlgOptions dlg;
     QCOMPARE(dlg.windowTitle(), QStringLiteral("Options"));
     QCOMPARE(dlg.size(), DluToPixels(&dlg, 0, 0, 316, 182).size());
-    QCOMPARE(qobject_cast<QPushButton *>(GetDlgItem(&dlg, IDCANCEL))->text(), QStringLiteral("Cancel"));
-    QVERIFY(qobject_cast<QPushButton *>(GetDlgItem(&dlg, IDOK))->isDefault());
+    QCOMPARE(qobject_cast<QPushButton *>(GetDlgItem(&dlg, kRejectButtonId))->text(), QStringLiteral("Cancel"));
+    QVERIFY(qobject_cast<QPushButton *>(GetDlgItem(&dlg, kAcceptButtonId))->isDefault());
     QTabWidget *tabs = dlg.m_tabCtrl;
     QCOMPARE(tabs->count(), 2);
     QCOMPARE(tabs->tabText(0), QStringLiteral("General"));
@@ -382,7 +358,7 @@ void OptionsTest::cancelLeavesSettingsFileAndEntryAsTheyWere()
         domain->selectAll();
         QTest::keyClicks(domain, QStringLiteral("other.example.test"));
         QCOMPARE(dlg.m_sipPage.m_strDomain, QStringLiteral("other.example.test"));
-        QTest::mouseClick(GetDlgItemAs<QPushButton>(&dlg, IDCANCEL), Qt::LeftButton);
+        QTest::mouseClick(GetDlgItemAs<QPushButton>(&dlg, kRejectButtonId), Qt::LeftButton);
         QCOMPARE(dlg.result(), int(QDialog::Rejected));
     }
     QCOMPARE(ReadBytes(m_configPath), before);
@@ -564,11 +540,13 @@ void OptionsTest::codecListsFromSettingsAndEngine()
     QCOMPARE(dlg.result(), int(QDialog::Accepted));
     QCOMPARE(AgentSettings::Instance()->GetAudioCodecs(), applied);
     QCOMPARE(FileValue(m_configPath, QStringLiteral("acodecs")), applied);
-    QStringList expectedLog;
+    // Every codec of the engine is disabled, then the enabled names get 255, 254, ...
+    QMap<QString, int> expected;
     for (const QString &id : engine)
-        expectedLog << id + QStringLiteral(" 0");
-    expectedLog << priorities;
-    QCOMPARE(CodecLog(), expectedLog);
+        expected.insert(id, 0);
+    for (const QString &line : priorities)
+        expected.insert(line.section(QLatin1Char(' '), 0, 0), line.section(QLatin1Char(' '), 1).toInt());
+    QCOMPARE(Priorities(), expected);
 }
 
 void OptionsTest::arrowsMoveAndOrderCodecs()
@@ -631,8 +609,9 @@ void OptionsTest::arrowsMoveAndOrderCodecs()
     ClearLog();
     ClickApply(&dlg);
     QCOMPARE(AgentSettings::Instance()->GetAudioCodecs(), QStringLiteral("G711 uLaw/8000/1;speex/16000/1;GSM/8000/1"));
-    QCOMPARE(CodecLog().mid(kDefaultEngineCodecs.size()),
-             (QStringList{"PCMU/8000/1 255", "speex/16000/1 254", "GSM/8000/1 253"}));
+    const QMap<QString, int> expected = {
+        {"PCMU/8000/1", 255}, {"speex/16000/1", 254}, {"GSM/8000/1", 253}, {"PCMA/8000/1", 0}, {"speex/8000/1", 0}};
+    QCOMPARE(Priorities(), expected);
 }
 
 // A call needs a codec: with every codec moved out, Apply keeps the stored order, tells the engine
@@ -652,7 +631,7 @@ void OptionsTest::emptyEnabledListKeepsTheStoredOrder()
     ClickApply(&dlg);
     QCOMPARE(dlg.result(), int(QDialog::Accepted));
     QCOMPARE(AgentSettings::Instance()->GetAudioCodecs(), QStringLiteral("G711 uLaw/8000/1;G711 aLaw/8000/1;"));
-    QCOMPARE(CodecLog(), QStringList());
+    QVERIFY(Priorities().isEmpty());
     QCOMPARE(ReadBytes(m_configPath), before);
 }
 
@@ -746,7 +725,7 @@ void OptionsTest::portIsCheckedBeforeAnythingIsStored()
         QVERIFY(dlg.result() != int(QDialog::Accepted));
         QVERIFY(AgentSettings::Instance()->GetValues() == before);
         QCOMPARE(ReadBytes(m_configPath), fileBefore);
-        QCOMPARE(CodecLog(), QStringList());
+        QVERIFY(Priorities().isEmpty());
         QCOMPARE(DeviceLog(), QStringList());
         return;
     }
@@ -821,11 +800,11 @@ void OptionsTest::advancedCancelStoresNothing()
     GetDlgItemAs<QLineEdit>(&dlg, IDC_STUN_SERVER)->setText(QStringLiteral("stun.other.test"));
     GetDlgItemAs<QLineEdit>(&dlg, IDC_SIP_PORT)->setText(QStringLiteral("5070"));
     ClearLog();
-    QTest::mouseClick(GetDlgItemAs<QPushButton>(&dlg, IDCANCEL), Qt::LeftButton);
+    QTest::mouseClick(GetDlgItemAs<QPushButton>(&dlg, kRejectButtonId), Qt::LeftButton);
     QCOMPARE(dlg.result(), int(QDialog::Rejected));
     QCOMPARE(ReadBytes(m_configPath), before);
     QVERIFY(AgentSettings::Instance()->GetValues() == values);
-    QCOMPARE(CodecLog(), QStringList());
+    QVERIFY(Priorities().isEmpty());
     QCOMPARE(DeviceLog(), QStringList());
 }
 
