@@ -7,8 +7,7 @@
 #include <QFileInfo>
 #include <QThread>
 
-#include "platform/DataFolder.h"
-#include "platform/ProgramFolder.h"
+#include "platform/Folders.h"
 
 QString GetDataFolder() { return GetUserDataFolder(); }
 

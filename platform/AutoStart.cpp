@@ -1,7 +1,7 @@
 // The XDG autostart entry that starts the agent at login.
 #include "platform/AutoStart.h"
 
-#include "platform/ProgramFolder.h"
+#include "platform/Folders.h"
 
 #include <QDir>
 #include <QFile>

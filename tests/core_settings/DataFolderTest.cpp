@@ -1,7 +1,11 @@
 // The data folder lookup under XDG_CONFIG_HOME or HOME.
-#include "platform/DataFolder.h"
+#include "platform/Folders.h"
 
 #include <gtest/gtest.h>
+
+#include <QDir>
+#include <pwd.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <optional>
@@ -52,4 +56,23 @@ TEST(DataFolderTest, XdgConfigHomeThenHome)
         setenv("HOME", c.home, 1);
         EXPECT_EQ(GetUserDataFolder().toStdString(), c.expected) << (c.xdg ? c.xdg : "(unset)");
     }
+}
+
+TEST(DataFolderTest, WithoutHomeTheAccountsHomeFolder)
+{
+    EnvGuard xdg("XDG_CONFIG_HOME");
+    EnvGuard home("HOME");
+    const passwd *pw = getpwuid(getuid());
+    ASSERT_TRUE(pw && pw->pw_dir && *pw->pw_dir);
+    const std::string expected = QDir::cleanPath(QString::fromLocal8Bit(pw->pw_dir)).toStdString() + "/.config/Tarvo/";
+    unsetenv("HOME");
+    for (const char *value : {static_cast<const char *>(nullptr), "", "relative/conf"}) {
+        if (value)
+            setenv("XDG_CONFIG_HOME", value, 1);
+        else
+            unsetenv("XDG_CONFIG_HOME");
+        EXPECT_EQ(GetUserDataFolder().toStdString(), expected) << (value ? value : "(unset)");
+    }
+    setenv("XDG_CONFIG_HOME", "/x/conf", 1);
+    EXPECT_EQ(GetUserDataFolder().toStdString(), "/x/conf/Tarvo/");
 }

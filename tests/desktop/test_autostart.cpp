@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -12,7 +13,7 @@
 #include <unistd.h>
 
 #include "platform/AutoStart.h"
-#include "platform/ProgramFolder.h"
+#include "platform/Folders.h"
 
 namespace {
 
@@ -41,6 +42,11 @@ protected:
     }
     void TearDown() override { qputenv("XDG_CONFIG_HOME", m_saved); }
 
+    // The program's path comes from the application object, as in the program.
+    static inline char s_name[] = "desktop_autostart_test";
+    static inline char *s_argv[] = {s_name, nullptr};
+    static inline int s_argc = 1;
+    QCoreApplication m_app{s_argc, s_argv};
     QTemporaryDir m_dir;
     QByteArray m_saved;
     QString m_entry;
