@@ -18,6 +18,7 @@
 #include <QTimeEdit>
 
 #include "desktop/ArrowPair.h"
+#include "desktop/GroupFrame.h"
 
 namespace {
 
@@ -84,7 +85,10 @@ QWidget *CreateControl(QWidget *dialog, const DlgItemTemplate &item)
     case DlgItemKind::TimePicker:
         return new QTimeEdit(dialog);
     case DlgItemKind::GroupBox:
-        return new QGroupBox(text, dialog);
+        // A caption goes on the frame's line, where the templates expect it.
+        if (!text.isEmpty())
+            return new CGroupFrame(text, dialog);
+        return new QGroupBox(dialog);
     case DlgItemKind::DropDown:
     case DlgItemKind::DropDownList: {
         auto *combo = new QComboBox(dialog);
