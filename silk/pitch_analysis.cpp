@@ -188,14 +188,25 @@ int32_t pitch_search(const float *residual, int32_t lags[4], int32_t *lag_index,
     for (int32_t k = 0; k < 4; ++k) {
         const float *target = s8 + 160 + kTarget * k;
         const double e_t = sum_squares_float(target, kTarget);
+        // The lags come in runs of neighbours: the basis energy moves along a run by one sample.
+        double e_b = 0.0;
+        int32_t e_lag = -1;
         for (int32_t n = 0; n < n_corr; ++n) {
             const int32_t d = corr_lags[n];
             const float *basis = target - d;
             const double cross = dot_product_float(target, basis, kTarget);
-            if (cross > 0.0) {
-                const double e_b = sum_squares_float(basis, kTarget);
-                c2[k][d] = static_cast<float>(cross * cross / (e_b * e_t + kDenominatorFloor));
+            if (cross <= 0.0)
+                continue;
+            if (e_lag >= 0 && d - e_lag <= 4) {
+                for (; e_lag < d; ++e_lag) {
+                    const float *b = target - e_lag - 1;
+                    e_b += static_cast<double>(b[0]) * b[0] - static_cast<double>(b[kTarget]) * b[kTarget];
+                }
+            } else {
+                e_b = sum_squares_float(basis, kTarget);
+                e_lag = d;
             }
+            c2[k][d] = static_cast<float>(cross * cross / (e_b * e_t + kDenominatorFloor));
         }
     }
 

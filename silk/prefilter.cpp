@@ -6,9 +6,66 @@
 #include "silk/noise_shaping_analysis.h"
 #include "silk/tables.h"
 
+namespace {
+
+// out[n] = x[n] - sum_i c[i] x[n - 1 - i], summed from i = 0 up.
+template <int32_t Order> void fir(float *out, const float *c, const float *x, int32_t length)
+{
+    for (int32_t n = 0; n < length; ++n) {
+        const float *past = x + n - 1;
+        float acc = c[0] * past[0];
+        for (int32_t i = 1; i < Order; ++i)
+            acc += c[i] * past[-i];
+        out[n] = x[n] - acc;
+    }
+}
+
+// The warped filter without warping: its states form a plain delay line (state[j] holds the input
+// j + 1 samples back), and the sums run in the same order, so the output is bit for bit that of the
+// warped form with lambda 0.
+void plain_analysis_filter(float *state, float *out, const float *coefs, const float *input, int32_t length,
+                           int32_t order)
+{
+    constexpr int32_t kMaxLength = 5 * 24;
+    float line[kShapingMaxOrder + 1 + kMaxLength];
+    float *x = line + order + 1;  // x[-1 - j] = state[j]
+    for (int32_t j = 0; j <= order; ++j)
+        x[-1 - j] = state[j];
+    for (int32_t n = 0; n < length; ++n)
+        x[n] = input[n];
+    switch (order) {
+    case 8:
+        fir<8>(out, coefs, x, length);
+        break;
+    case 12:
+        fir<12>(out, coefs, x, length);
+        break;
+    case 16:
+        fir<16>(out, coefs, x, length);
+        break;
+    default:
+        for (int32_t n = 0; n < length; ++n) {
+            const float *past = x + n - 1;
+            float acc = coefs[0] * past[0];
+            for (int32_t i = 1; i < order; ++i)
+                acc += coefs[i] * past[-i];
+            out[n] = x[n] - acc;
+        }
+        break;
+    }
+    for (int32_t j = 0; j <= order; ++j)
+        state[j] = x[length - 1 - j];
+}
+
+}  // namespace
+
 void warped_lpc_analysis_filter(float *state, float *out, const float *coefs, const float *input, float lambda,
                                 int32_t length, int32_t order)
 {
+    if (lambda == 0.0f && length <= 5 * 24) {
+        plain_analysis_filter(state, out, coefs, input, length, order);
+        return;
+    }
     for (int32_t n = 0; n < length; ++n) {
         const float x = input[n];
         float t2 = state[0] + lambda * state[1];

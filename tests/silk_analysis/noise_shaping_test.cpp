@@ -48,6 +48,33 @@ TEST(Prefilter, WarpedFilterWithoutWarpingIsThePlainResidual)
         for (int n = order; n < 320; ++n)
             EXPECT_NEAR(warped[n], plain[n], 1e-2f) << order << " " << n;
     }
+    // Without warping the filter takes a plain form: bit for bit the warped recursion with lambda 0.
+    {
+        float state[17] = {}, ref_state[17] = {};
+        std::vector<float> out(320);
+        warped_lpc_analysis_filter(state, out.data(), c, x.data(), 0.0f, 320, 16);
+        const float lambda = 0.0f;
+        for (int n = 0; n < 320; ++n) {
+            float *S = ref_state;
+            float t2 = S[0] + lambda * S[1];
+            S[0] = x[n];
+            float t1 = S[1] + lambda * (S[2] - t2);
+            S[1] = t2;
+            float acc = c[0] * t2;
+            for (int i = 2; i < 16; i += 2) {
+                t2 = S[i] + lambda * (S[i + 1] - t1);
+                S[i] = t1;
+                acc += c[i - 1] * t1;
+                t1 = S[i + 1] + lambda * (S[i + 2] - t2);
+                S[i + 1] = t2;
+                acc += c[i] * t2;
+            }
+            S[16] = t1;
+            acc += c[15] * t1;
+            ASSERT_EQ(out[n], x[n] - acc) << n;
+        }
+        EXPECT_EQ(std::memcmp(state, ref_state, sizeof state), 0);
+    }
     // The state carries: two halves give the same output as one run, with warping too.
     for (float lambda : {0.0f, 0.24f, 0.36f}) {
         float s1[17] = {}, s2[17] = {};
