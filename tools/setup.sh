@@ -10,6 +10,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   # desktop and core (Qt 6 Widgets, QtXml, QtTest)
   qt6-base-dev qt6-base-dev-tools libqt6xml6 libgl-dev xvfb xauth fonts-dejavu-core fonts-dejavu-extra
+  # dialog text in Arial's widths (Liberation Sans) and Chinese names in the records (WenQuanYi Micro Hei)
+  fonts-liberation2 fonts-wqy-microhei
   # SIP stack and media
   liblinphone-dev liblinphone++10 libmediastreamer-dev libortp-dev libbctoolbox-dev libbellesip-dev linphone-common
   # platform layers
