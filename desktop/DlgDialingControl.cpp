@@ -188,8 +188,10 @@ void CDlgDialingControl::LoadCall(const CallRecord &record, sipstack::CallId cal
 void CDlgDialingControl::ShowEdits()
 {
     m_bLoading = true;
-    for (int i = 0; i < kEditCount - 1; ++i)
+    for (int i = 0; i < kEditCount - 1; ++i) {
         m_edits[i]->setText(m_editTexts[i]);
+        m_edits[i]->setCursorPosition(0);  // a long text shows its beginning
+    }
     if (m_notesEdit->toPlainText() != m_editTexts[kNotesIndex])
         m_notesEdit->setPlainText(m_editTexts[kNotesIndex]);
     m_bLoading = false;

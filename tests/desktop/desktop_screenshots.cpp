@@ -1,8 +1,9 @@
 // Screenshots of the desktop's label, menu and dialogs under a real X server:
 //   xvfb-run -s "-screen 0 2048x1536x24" desktop_screenshots <folder>
 // Writes label.png, icons.png and menu.png (enlarged), schedule_callback.png, options_general.png,
-// options_sip.png and sip_advanced.png (codecs and devices from a fake stack) into the folder. Run it
-// once more with QT_SCALE_FACTOR=2 for the dialogs at twice the size.
+// options_sip.png and sip_advanced.png (codecs and devices from a fake stack) and call_panel.png into the
+// folder. Run it once more with QT_SCALE_FACTOR=2 for the dialogs at twice the size, and with
+// QT_FONT_DPI=192 QT_ENABLE_HIGHDPI_SCALING=0 for twice the font size.
 #include <QApplication>
 #include <QDateEdit>
 #include <QDir>
@@ -20,7 +21,10 @@
 #include "core/AgentSettings.h"
 #include "core/CallRecord.h"
 #include "core/SipEngine.h"
+#include "core/DispositionList.h"
+#include "desktop/CallControl.h"
 #include "desktop/DialogUnits.h"
+#include "desktop/DlgDialingControl.h"
 #include "desktop/DlgOptions.h"
 #include "desktop/DlgSIPAdvanced.h"
 #include "desktop/DlgScheduleCallBack.h"
@@ -130,6 +134,53 @@ int main(int argc, char **argv)
     Settle();
     failures += !Shoot(out + QStringLiteral("/schedule_callback.png"), dlg.frameGeometry().adjusted(-4, -4, 4, 4));
     dlg.hide();
+
+    // The call panel answering a call whose record carries Chinese names, in a window of the main
+    // dialog's size.
+    struct NoCalls : CallControl {
+        void Answer(sipstack::CallId) override {}
+        void Hangup(sipstack::CallId) override {}
+        void Mute(sipstack::CallId) override {}
+        void Unmute(sipstack::CallId) override {}
+    } noCalls;
+    DispositionList *dispositions = DispositionList::Instance();
+    for (const char *text : {"DNC Number", "Call Transfering", "Answering Transfered Call", "Call Transfer Successed",
+                             "Call Transfer Failed", "Call Distributing", "Answering Distributed Call",
+                             "Call Distribute Successed", "Call Distribute Failed"})
+        dispositions->Add(dispositions->GetCount(), QString::fromUtf8(text), QString());
+    QWidget host;
+    host.setWindowTitle(QStringLiteral("Tarvo Remote Agent - agent1042"));
+    CDlgDialingControl panel;
+    panel.Create(&host);
+    panel.SetCallControl(&noCalls);
+    host.setFont(panel.font());
+    host.setFixedSize(DluToPixels(&host, 0, 0, 410, 220).size());
+    CallRecord caller;
+    caller.id = 0x1a2b;
+    caller.firstName = QStringLiteral("晓明");
+    caller.lastName = QStringLiteral("欧阳");
+    caller.phone = QStringLiteral("+86 10 6552 9988");
+    caller.email = QStringLiteral("xiaoming.ouyang@example.cn");
+    caller.company = QStringLiteral("北京华信科技有限公司");
+    caller.jobTitle = QStringLiteral("采购经理");
+    caller.address = QStringLiteral("朝阳区建国路88号");
+    caller.city = QStringLiteral("北京");
+    caller.state = QStringLiteral("北京市");
+    caller.country = QStringLiteral("中国");
+    caller.zip = QStringLiteral("100022");
+    caller.website = QStringLiteral("www.example.cn");
+    caller.fax = QStringLiteral("+86 10 6552 9989");
+    caller.other = QStringLiteral("VIP 客户, prefers Mandarin");
+    caller.notes = QStringLiteral("上次通话: 对报价感兴趣");
+    panel.LoadCall(caller, 1);
+    panel.OnBnClickedAnswer();
+    panel.show();
+    host.move(20, 20);
+    host.show();
+    Settle();
+    failures += !Shoot(out + QStringLiteral("/call_panel.png"), host.frameGeometry().adjusted(-4, -4, 4, 4));
+    host.hide();
+    DispositionList::DeleteInstance();
 
     // The settings dialogs over a sample account and an engine on the showcase stack.
     QTemporaryDir config;

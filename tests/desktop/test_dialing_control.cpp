@@ -267,6 +267,10 @@ void DialingControlTest::controlsFollowTheTemplate()
     QVERIFY(!GetDlgItem(m_panel, IDC_GREETING)->isVisible());
     QVERIFY(!GetDlgItem(m_panel, IDC_PLAY_MSG)->isVisible());
     QVERIFY(Button(IDC_SAVE)->isVisible());
+
+    Load(SampleRecord());
+    QCOMPARE(Edit(IDC_EMAIL)->text(), QStringLiteral("wei@example.com"));
+    QCOMPARE(Edit(IDC_EMAIL)->cursorPosition(), 0);  // a long text shows its beginning
 }
 
 // Run also with QT_FONT_DPI=192 and QT_SCALE_FACTOR=2 (see CMakeLists.txt): a larger font makes
@@ -558,6 +562,7 @@ void DialingControlTest::reportThatCannotBeSentStaysPending()
 {
     Load(SampleRecord());
     QTest::mouseClick(Button(IDC_ANSWER), Qt::LeftButton);
+    Edit(IDC_FIRST_NAME)->end(false);
     QTest::keyClicks(Edit(IDC_FIRST_NAME), QStringLiteral("!"));
     m_panel->OnTimer(TIMER_PANEL_TALK);
     m_accept = false;
@@ -670,7 +675,7 @@ void DialingControlTest::callBackAppendsTheTimeAndReportsWithoutSavingWhenTheCal
         m_panel->OnCallEnded(1);  // the disconnection arrives meanwhile
         GetDlgItemAs<QDateEdit>(dialog, IDC_CALLBACK_DATE)->setDate(QDate(2030, 3, 5));
         GetDlgItemAs<QTimeEdit>(dialog, IDC_CALLBACK_TIME)->setTime(QTime(15, 30));
-        QTest::mouseClick(GetDlgItemAs<QPushButton>(dialog, IDOK), Qt::LeftButton);
+        QTest::mouseClick(GetDlgItemAs<QPushButton>(dialog, kAcceptButtonId), Qt::LeftButton);
     });
     QTest::mouseClick(Button(IDC_CALL_BACK), Qt::LeftButton);
     QVERIFY(sawOpen);
