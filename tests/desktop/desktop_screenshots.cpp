@@ -1,9 +1,9 @@
 // Screenshots of the desktop's label, menu and dialogs under a real X server:
 //   xvfb-run -s "-screen 0 2048x1536x24" desktop_screenshots <folder>
 // Writes label.png, icons.png and menu.png (enlarged), schedule_callback.png, options_general.png,
-// options_sip.png and sip_advanced.png (codecs and devices from a fake stack) and call_panel.png into the
-// folder. Run it once more with QT_SCALE_FACTOR=2 for the dialogs at twice the size, and with
-// QT_FONT_DPI=192 QT_ENABLE_HIGHDPI_SCALING=0 for twice the font size.
+// options_sip.png, sip_advanced.png (codecs and devices from a fake stack), call_panel.png and
+// about.png into the folder. Run it once more with QT_SCALE_FACTOR=2 for the dialogs at twice the
+// size, and with QT_FONT_DPI=192 QT_ENABLE_HIGHDPI_SCALING=0 for twice the font size.
 #include <QApplication>
 #include <QDateEdit>
 #include <QDir>
@@ -22,6 +22,7 @@
 #include "core/CallRecord.h"
 #include "core/SipEngine.h"
 #include "core/DispositionList.h"
+#include "desktop/AboutDlg.h"
 #include "desktop/CallControl.h"
 #include "desktop/DialogUnits.h"
 #include "desktop/DlgDialingControl.h"
@@ -227,6 +228,13 @@ int main(int argc, char **argv)
     Settle();
     failures += !Shoot(out + QStringLiteral("/sip_advanced.png"), advanced.frameGeometry().adjusted(-4, -4, 4, 4));
     advanced.hide();
+
+    CAboutDlg about;
+    about.move(20, 20);
+    about.show();
+    Settle();
+    failures += !Shoot(out + QStringLiteral("/about.png"), about.frameGeometry().adjusted(-4, -4, 4, 4));
+    about.hide();
 
     SipEngine::DeleteInstance();
     sipstack::Endpoint::setBackendFactory({});
