@@ -4,8 +4,11 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFileInfo>
-#include <QThread>
+#include <QTimer>
+
+#include <chrono>
 
 #include "platform/Folders.h"
 
@@ -37,10 +40,18 @@ bool GetAppFolder(QString *folder)
 
 void PumpMessages()
 {
+    // A nested event loop that a precise timer ends; the loop runs again should the timer end it
+    // early, so the pump always lasts the full 500 ms.
+    constexpr qint64 kPumpMs = 500;
     QElapsedTimer elapsed;
     elapsed.start();
-    while (elapsed.elapsed() < 500) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-        QThread::msleep(5);
+    QEventLoop loop;
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+    for (qint64 left = kPumpMs; left > 0; left = kPumpMs - elapsed.elapsed()) {
+        timer.start(std::chrono::milliseconds(left));
+        loop.exec();
     }
 }
