@@ -1,5 +1,6 @@
-// Text conversion between wide texts and the byte texts of the SIP stack and the dialer.
-#include "core/TextConversion.h"
+// Text conversion between wide texts and the byte texts of the SIP stack and the dialer, and its
+// building blocks.
+#include "core/TextConversionDetail.h"
 
 #include <cstring>
 #include <memory>

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/TextConversion.h"
+#include "core/TextConversionDetail.h"
 #include "platform/CodePage.h"
 
 namespace {
