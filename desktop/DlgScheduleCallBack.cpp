@@ -98,8 +98,8 @@ QString CDlgScheduleCallBack::FormatRecordTime(const QDateTime &time)
     return time.isValid() ? QLocale::c().toString(time, QStringLiteral("yyyy-MM-dd HH:mm:ss")) : QString();
 }
 
-// Everything is checked before anything changes: an empty phone or a time that is no local time
-// leaves the dialog open and the record as it was.
+// Everything is checked before anything changes: an empty phone, a time that is no local time or a
+// request that cannot be sent leaves the dialog open and the record as it was.
 void CDlgScheduleCallBack::OnBnClickedSave()
 {
     UpdateData(true);
@@ -113,16 +113,21 @@ void CDlgScheduleCallBack::OnBnClickedSave()
         return;
     }
 
-    m_record.phone = m_strPhone;
-    m_record.firstName = m_strFirstName;
-    m_record.lastName = m_strLastName;
-    m_record.notes = m_strNotes;
+    CallRecord request = m_record;
+    request.phone = m_strPhone;
+    request.firstName = m_strFirstName;
+    request.lastName = m_strLastName;
+    request.notes = m_strNotes;
+    request.callbackTime = FormatRecordTime(callBack);
+    request.callbackScheduledAt = FormatRecordTime(QDateTime::currentDateTime());
+    // A request that was not handed on is not lost silently: the dialog stays open to send it again.
+    if (!SendToDialer(BuildDialerMessage(request, kCallBackRequest))) {
+        TarvoMessageBox(this, Strings::CallBackNotSent(), Strings::AppCaption(), QMessageBox::Warning);
+        return;
+    }
+    m_record = request;
     m_tCallBack = callBack.toSecsSinceEpoch();
     const QString outText = FormatOutText(callBack);
-    m_record.callbackTime = FormatRecordTime(callBack);
-    m_record.callbackScheduledAt = FormatRecordTime(QDateTime::currentDateTime());
-
-    SendToDialer(BuildDialerMessage(m_record, kCallBackRequest));
 
     if (m_pOutText)
         *m_pOutText = outText;

@@ -17,6 +17,11 @@ inline QString ReportNotSent()
     return QStringLiteral("The call report was not sent to the dialer: the SIP account is not registered, or the "
                           "report is too long. Press Save to send it again (shorten the notes if they are long).");
 }
+inline QString CallBackNotSent()
+{
+    return QStringLiteral("The call-back request was not sent to the dialer: the SIP account is not registered, or "
+                          "the request is too long. Press Save to send it again (shorten the notes if they are long).");
+}
 inline QString DoNotCallNotSent()
 {
     return QStringLiteral("The do-not-call request was not sent to the dialer: the SIP account is not registered. "

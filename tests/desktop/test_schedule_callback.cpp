@@ -55,6 +55,7 @@ private slots:
     void halfPastThreeGivesTheFixedTimeTexts();
     void recordIsLeftAloneWhenAnotherCallIsLoaded();
     void closingChangesNothing();
+    void requestThatCannotBeSentKeepsTheDialogOpen();
     void editsReachTheMembersAsTyped();
 
 private:
@@ -62,6 +63,7 @@ private:
     void ClickSave(CDlgScheduleCallBack &dlg);
 
     QList<Sent> m_sent;
+    bool m_accept = true;
     QList<Shown> m_shown;
 };
 
@@ -69,7 +71,10 @@ void ScheduleCallBackTest::init()
 {
     m_sent.clear();
     m_shown.clear();
+    m_accept = true;
     SetDialerSender([this](const QString &target, const QString &body) {
+        if (!m_accept)
+            return false;
         m_sent.append({target, body});
         return true;
     });
@@ -249,6 +254,35 @@ void ScheduleCallBackTest::recordIsLeftAloneWhenAnotherCallIsLoaded()
     QVERIFY(m_sent[0].body.startsWith(QStringLiteral("TARVOCBACK=+|*0-2f+|*1-Ann+|*2-Lee-Smith+|*3-5551234")));
     QVERIFY(m_sent[0].body.contains(QStringLiteral("+|*20-2024-03-05 09:05:00")));
     QCOMPARE(out, QStringLiteral("2024-03-05 09:05 AM"));
+}
+
+void ScheduleCallBackTest::requestThatCannotBeSentKeepsTheDialogOpen()
+{
+    CallRecord record = SampleRecord();
+    const CallRecord original = record;
+    QString out;
+    CDlgScheduleCallBack dlg(&record, &out);
+    dlg.show();
+    SetWhen(dlg, QDate(2024, 3, 5), QTime(15, 30));
+    GetDlgItemAs<QLineEdit>(&dlg, IDC_CB_PHONE)->setText(QStringLiteral("5559876"));
+    m_accept = false;
+    ClickSave(dlg);
+
+    QCOMPARE(m_shown.size(), 1);
+    QVERIFY(m_shown[0].text.contains(QStringLiteral("not sent")));
+    QVERIFY(record == original);
+    QVERIFY(out.isEmpty());
+    QCOMPARE(dlg.m_tCallBack, qint64(0));
+    QVERIFY(dlg.isVisible());
+    QCOMPARE(dlg.result(), int(QDialog::Rejected));
+
+    m_accept = true;
+    ClickSave(dlg);
+    QCOMPARE(m_sent.size(), 1);
+    QVERIFY(m_sent[0].body.startsWith(QStringLiteral("TARVOCBACK=+|*0-2f+|*1-Ann+|*2-Lee+|*3-5559876")));
+    QCOMPARE(record.phone, QStringLiteral("5559876"));
+    QCOMPARE(out, QStringLiteral("2024-03-05 03:30 PM"));
+    QCOMPARE(dlg.result(), int(QDialog::Accepted));
 }
 
 void ScheduleCallBackTest::closingChangesNothing()
