@@ -166,6 +166,9 @@ TEST(Pitch, FindsTheLagOfPeriodicSignals)
                     if (frames[f].type != 0)
                         continue;
                     expect_decodable(frames[f], rate, what);
+                    if (rate == 8 && complexity == 0) {
+                        EXPECT_LT(frames[f].contour_index, 3) << what;  // the first three contours only
+                    }
                     bool ok = true;
                     for (int k = 0; k < 4; ++k)
                         ok = ok && std::abs(frames[f].lags[k] - period) <= (rate == 8 ? 1.5 : 0.75 + rate / 12.0);
@@ -207,6 +210,27 @@ TEST(Pitch, SilenceAndNoiseAreUnvoiced)
     EXPECT_EQ(pitch_search(residual, lags, &lag_index, &contour, &corr, 80, 0.7f, 0.3f, 8, 2), 1);
     EXPECT_EQ(corr, 0.0f);
     EXPECT_EQ(lags[3], 0);
+}
+
+TEST(Pitch, VoicingThresholdBoundsTheContourSum)
+{
+    // A clearly periodic block is voiced at the usual threshold; with a voicing threshold of 1 the
+    // contour sum would have to exceed 4 (four normalised correlations of at most 1): never accepted.
+    for (int rate : {8, 16}) {
+        const std::vector<float> x = harmonic_signal(40 * rate, 5.0 * rate, rate, 1);
+        for (float threshold : {0.3f, 1.0f}) {
+            int32_t lags[4], lag_index, contour;
+            float corr = 0.0f;
+            const int32_t type = pitch_search(x.data(), lags, &lag_index, &contour, &corr, 0, 0.7f, threshold, rate, 2);
+            EXPECT_EQ(type, threshold < 1.0f ? 0 : 1) << rate;
+            if (type == 0) {
+                EXPECT_GT(corr, 0.9f);
+                EXPECT_NEAR(lags[0], 5.0 * rate, 1.0);
+            } else {
+                EXPECT_EQ(corr, 0.0f);
+            }
+        }
+    }
 }
 
 TEST(Pitch, LongestLagsStayInRange)
