@@ -7,7 +7,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QStandardPaths>
 
 #include <filesystem>
 #include <system_error>
@@ -68,10 +67,10 @@ QString EscapeStringValue(const QString &value)
 
 QString AutoStartEntryPath()
 {
-    const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    const QString config = GetConfigFolder();
     if (config.isEmpty())
         return {};
-    return config + QStringLiteral("/autostart/") + QLatin1String(kEntryName);
+    return config + QStringLiteral("autostart/") + QLatin1String(kEntryName);
 }
 
 QString AutoStartEntryText(const QString &programPath)

@@ -28,7 +28,7 @@ QString HomeFolder()
 QString AsFolder(const QString &path) { return path.isEmpty() ? QString() : QDir::cleanPath(path) + QLatin1Char('/'); }
 }  // namespace
 
-QString GetUserDataFolder()
+QString GetConfigFolder()
 {
     QString base = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
     // Qt 6.4 passes a relative XDG_CONFIG_HOME through, which the XDG rules say to ignore, and without
@@ -40,7 +40,13 @@ QString GetUserDataFolder()
             return {};
         base = home + QStringLiteral("/.config");
     }
-    return AsFolder(base) + QStringLiteral("Tarvo/");
+    return AsFolder(base);
+}
+
+QString GetUserDataFolder()
+{
+    const QString config = GetConfigFolder();
+    return config.isEmpty() ? QString() : config + QStringLiteral("Tarvo/");
 }
 
 QString GetProgramPath() { return QCoreApplication::applicationFilePath(); }

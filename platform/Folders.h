@@ -5,6 +5,10 @@
 
 #include <QString>
 
+// The user's configuration folder: $XDG_CONFIG_HOME/, or ~/.config/ when XDG_CONFIG_HOME is unset,
+// empty or not absolute; empty when no home folder can be found.
+QString GetConfigFolder();
+
 // $XDG_CONFIG_HOME/Tarvo/, or ~/.config/Tarvo/ when XDG_CONFIG_HOME is unset, empty or not absolute
 // (QStandardPaths' generic configuration folder); empty when no home folder can be found.
 QString GetUserDataFolder();

@@ -107,6 +107,19 @@ TEST_F(AutoStartTest, DanglingLinkCountsAsAnEntry)
     EXPECT_FALSE(QFileInfo(m_entry).isSymLink());
 }
 
+// A relative XDG_CONFIG_HOME is ignored, as the XDG rules say: the entry goes under ~/.config, not
+// under the working folder.
+TEST_F(AutoStartTest, RelativeConfigHomeMeansTheHomeFolder)
+{
+    const QByteArray savedHome = qgetenv("HOME");
+    qputenv("HOME", QFile::encodeName(m_dir.path()));
+    qputenv("XDG_CONFIG_HOME", "relative/config");
+    const QString path = AutoStartEntryPath();
+    qputenv("HOME", savedHome);
+    EXPECT_EQ(path.toStdString(),
+              (m_dir.path() + QStringLiteral("/.config/autostart/TarvoRemoteAgent.desktop")).toStdString());
+}
+
 TEST_F(AutoStartTest, NoConfigFolderWhenTheFolderCannotBeMade)
 {
     QFile blocker(m_dir.path() + QStringLiteral("/autostart"));
