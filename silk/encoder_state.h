@@ -5,8 +5,12 @@
 
 #include <cstdint>
 
+#include "silk/encoder_control.h"
+#include "silk/frame_params.h"
 #include "silk/noise_shaping_analysis.h"
 #include "silk/prediction_analysis.h"
+#include "silk/range_coder.h"
+#include "silk/resampler.h"
 #include "silk/shaping_quantizer.h"
 #include "silk/tables.h"
 #include "silk/vad.h"
@@ -17,6 +21,13 @@ constexpr int32_t kAnalysisBufferLength = 2 * kEncoderMaxFrameLength + 120;
 // Zeroed floats in front of the analysis buffer: the long-term analysis filter at 12 kHz reaches up
 // to 3 samples before the buffer (longest lag 225, plus 2 taps, plus 16 samples of LPC history).
 constexpr int32_t kAnalysisBufferMargin = 16;
+
+// A frame's redundant (in-band FEC) payload, kept for the next packet.
+struct RedundantPayload {
+    uint8_t bytes[kSilkMaxPayloadBytes];
+    int32_t length;
+    int32_t usage;  // 1: append to the next packet
+};
 
 struct EncoderState {
     // Rate set-up (encoder control).
@@ -79,6 +90,43 @@ struct EncoderState {
     // Noise-shaping quantisers: main payload and redundant (in-band FEC) frame.
     ShapingQuantizerState quantizer;
     ShapingQuantizerState redundant_quantizer;
+
+    // Interface settings and their application (codec interface, encoder control).
+    int32_t api_rate_hz;
+    int32_t prev_api_rate_hz;  // the API rate the resampler was last set up for
+    int32_t max_internal_rate_khz;
+    int32_t target_bitrate_bps;  // bitrate of snr_target_db; 0 forces a new computation
+    int32_t inband_fec;
+    int32_t fec_active;
+    int32_t fec_gain_increase;
+    int32_t dtx;
+    int32_t controls_applied;
+    int32_t switch_up_bps;
+    int32_t switch_down_bps;
+    int32_t bitrate_accumulator;  // never above 0; saturates at the int32 range
+    int32_t vad_flag;  // voice activity of the last encoded frame
+    LowpassTransitionState lowpass_transition;
+    BandwidthDetectorState bandwidth_detector;
+    ResamplerState resampler;
+    int16_t input_buffer[kEncoderMaxFrameLength];
+    int32_t input_fill;
+
+    // Payload building (frame encoding).
+    RangeCoder range;
+    RangeCoder redundant_range;
+    FrameWriterState writer;  // rate, frames in the payload, previous type/offset symbol, VAD flag
+    RedundantPayload redundant_payloads[2];
+    int32_t oldest_redundant_slot;
+    int32_t redundant_last_gain_index;
+    int8_t pulses[kEncoderMaxFrameLength];
+    int8_t redundant_pulses[kEncoderMaxFrameLength];
+    int32_t frame_counter;
+    int32_t bytes_in_payload;
+    int32_t no_speech_counter;
+    int32_t in_dtx;
+    float hp_smoother_fast;  // log2 of the high-pass cut-off (Hz)
+    float hp_smoother_slow;
+    int32_t hp_state[2];
 };
 
 inline float *encoder_analysis_buffer(EncoderState *s) { return s->analysis_buffer_storage + kAnalysisBufferMargin; }
