@@ -318,14 +318,14 @@ void CDlgDialingControl::OnBnClickedCallBack()
     QString text;
     const quint64 load = m_nLoadCount;
     QPointer<CDlgDialingControl> self(this);
-    int result = QDialog::Rejected;
-    {
-        CDlgScheduleCallBack dialog(&m_record, &text, this);
-        dialog.SetSameCallCheck([self, load] { return self && self->m_nLoadCount == load; });
-        result = dialog.exec();
-    }
+    // On the heap: should the panel go while the dialog runs (the program ending), its child goes
+    // with it and exec returns.
+    auto *dialog = new CDlgScheduleCallBack(&m_record, &text, this);
+    dialog->SetSameCallCheck([self, load] { return self && self->m_nLoadCount == load; });
+    const int result = dialog->exec();
     if (!self)
         return;
+    delete dialog;
     // A new call loaded meanwhile has notes of its own.
     if (result == QDialog::Accepted && m_nLoadCount == load)
         SetNotesText(m_editTexts[kNotesIndex] + Strings::CallBackAt() + text);
@@ -358,16 +358,20 @@ void CDlgDialingControl::OnBnClickedPresetNotes()
     if (pieces.size() > kMaxPresetNotes)
         pieces.erase(pieces.begin() + kMaxPresetNotes, pieces.end());
 
+    // The menu is the panel's child on the heap, so that a panel going while it runs takes it along.
     std::vector<XPMenuItemData> items(pieces.size());
-    CXPMenu menu(this);
-    menu.CreatePopupMenu();
+    auto *menu = new CXPMenu(this);
+    menu->CreatePopupMenu();
     for (int i = 0; i < pieces.size(); ++i) {
         items[i].strText = pieces[i];
-        menu.AppendMenu(CXPMenu::ItemKind::OwnerDrawn, i + 1, &items[i]);
+        menu->AppendMenu(CXPMenu::ItemKind::OwnerDrawn, i + 1, &items[i]);
     }
     QPointer<CDlgDialingControl> self(this);
-    const int chosen = menu.TrackPopupMenu(QCursor::pos());
-    if (!self || chosen < 1 || chosen > pieces.size())
+    const int chosen = menu->TrackPopupMenu(QCursor::pos());
+    if (!self)
+        return;
+    delete menu;
+    if (chosen < 1 || chosen > pieces.size())
         return;
     SetNotesText(m_editTexts[kNotesIndex] + pieces[chosen - 1]);
 }

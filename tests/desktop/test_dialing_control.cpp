@@ -128,6 +128,7 @@ private slots:
     void doNotCallThatCannotBeSentCanBeRepeated();
     void presetNotesAppendTheChosenPiece();
     void callBackAppendsTheTimeAndReportsWithoutSavingWhenTheCallEnds();
+    void panelDeletedWhileTheCallBackDialogRuns();
     void engineSenderRefusesWithoutRegistration();
     void talkTimeWrapsAtADay_data();
     void talkTimeWrapsAtADay();
@@ -702,6 +703,26 @@ void DialingControlTest::callBackAppendsTheTimeAndReportsWithoutSavingWhenTheCal
     QVERIFY(!m_panel->IsCallBackOpen());
     QCOMPARE(Notes()->toPlainText(), notes);
     QVERIFY(!Button(IDC_SAVE)->isEnabled());
+}
+
+// The program ends while the agent schedules a call-back: the dialog goes with the panel.
+void DialingControlTest::panelDeletedWhileTheCallBackDialogRuns()
+{
+    Load(SampleRecord());
+    QPointer<QDialog> seen;
+    bool opened = false;
+    QTimer::singleShot(50, this, [&] {
+        seen = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        opened = !seen.isNull();
+        delete m_main;
+        m_main = nullptr;
+        m_panel = nullptr;
+    });
+    CDlgDialingControl *panel = m_panel;
+    panel->OnBnClickedCallBack();  // returns once the dialog is gone; the panel is gone too
+    QVERIFY(opened);
+    QVERIFY(seen.isNull());
+    QVERIFY(m_sent.isEmpty());
 }
 
 // The program's sender: nothing is handed on while the engine has no registration in force.
