@@ -507,11 +507,12 @@ void OptionsTest::codecListsFromSettingsAndEngine_data()
         << kDefaultEngineCodecs << "speex/16000/1;G711 aLaw/8000/1" << QStringList{"speex/16000/1", "G711 aLaw/8000/1"}
         << QStringList{"G711 uLaw/8000/1", "GSM/8000/1", "speex/8000/1"} << "speex/16000/1;G711 aLaw/8000/1"
         << QStringList{"speex/16000/1 255", "PCMA/8000/1 254"};
-    // "MR/8000/1" lies inside "AMR/8000/1": still available.
+    // The stack's "G726-32/8000/1" lies inside its "AAL2-G726-32/8000/1": still available.
     QTest::newRow("a name inside another stays available")
-        << QStringList{"AMR/8000/1", "MR/8000/1", "PCMU/8000/1"} << "AMR/8000/1;G711 uLaw/8000/1;"
-        << QStringList{"AMR/8000/1", "G711 uLaw/8000/1"} << QStringList{"MR/8000/1"} << "AMR/8000/1;G711 uLaw/8000/1"
-        << QStringList{"AMR/8000/1 255", "PCMU/8000/1 254"};
+        << QStringList{"G726-32/8000/1", "AAL2-G726-32/8000/1", "PCMU/8000/1"}
+        << "AAL2-G726-32/8000/1;G711 uLaw/8000/1;" << QStringList{"AAL2-G726-32/8000/1", "G711 uLaw/8000/1"}
+        << QStringList{"G726-32/8000/1"} << "AAL2-G726-32/8000/1;G711 uLaw/8000/1"
+        << QStringList{"AAL2-G726-32/8000/1 255", "PCMU/8000/1 254"};
     QTest::newRow("a name the engine lacks is kept and written back")
         << kDefaultEngineCodecs << ";SILK/24000/1;;G711 uLaw/8000/1;" << QStringList{"SILK/24000/1", "G711 uLaw/8000/1"}
         << QStringList{"G711 aLaw/8000/1", "GSM/8000/1", "speex/8000/1", "speex/16000/1"}
