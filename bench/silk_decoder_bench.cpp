@@ -7,7 +7,7 @@
 
 #include "silk/codec_api.h"
 #include "silk/resampler.h"
-#include "tests/silk_decoder/payload_builder.h"
+#include "silk_decoder/payload_builder.h"
 
 namespace {
 
