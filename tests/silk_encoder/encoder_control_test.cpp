@@ -311,6 +311,53 @@ TEST(SilkEncoderControl, ApiRateChangesBetweenCallsKeepThePayloadsValid)
     EXPECT_GT(payloads, 60);
 }
 
+TEST(SilkEncoderControl, BandwidthDetectorFindsContentAbove8kHzOrSettlesOnWideband)
+{
+    // Full-band noise at 24 kHz: more than 7200 samples in a row above the threshold.
+    BandwidthDetectorState d{};
+    const std::vector<int16_t> noise = silk_test::white_noise(480 * 20, 4000.0, 9);
+    int calls = 0;
+    while (d.super_wideband_found == 0 && calls < 20) {
+        detect_input_bandwidth(&d, noise.data() + 480 * calls, 480);
+        ++calls;
+    }
+    EXPECT_EQ(d.super_wideband_found, 1);
+    EXPECT_EQ(calls, 16);  // 16 x 480 = 7680 > 7200
+    EXPECT_EQ(d.wideband_only_found, 0);
+
+    // A 1 kHz tone has nothing above 8 kHz; after 15 s of active speech the input counts as
+    // wideband only (also from a call without samples).
+    BandwidthDetectorState w{};
+    std::vector<int16_t> tone(480);
+    for (int i = 0; i < 480; ++i)
+        tone[i] = static_cast<int16_t>(12000 * std::sin(2 * M_PI * 1000 * i / 24000.0));
+    for (int k = 0; k < 40; ++k)
+        detect_input_bandwidth(&w, tone.data(), 480);
+    EXPECT_EQ(w.consecutive_above, 0);
+    EXPECT_EQ(w.super_wideband_found, 0);
+    w.active_speech_ms = 15000;
+    detect_input_bandwidth(&w, tone.data(), 0);
+    EXPECT_EQ(w.wideband_only_found, 0);
+    w.active_speech_ms = 15020;
+    detect_input_bandwidth(&w, tone.data(), 0);
+    EXPECT_EQ(w.wideband_only_found, 1);
+
+    // Wideband-only input at 24 kHz starts the fade-out towards 16 kHz in the next frame without voice.
+    Codec codec;
+    EncoderControl ctl = valid_control();
+    ctl.api_rate_hz = 48000;
+    ctl.max_internal_rate_hz = 24000;
+    ctl.packet_samples = 960;
+    ctl.bitrate_bps = 46000;
+    ASSERT_EQ(encode_nothing(codec, ctl), 0);
+    ASSERT_EQ(codec.enc()->internal_rate_khz, 24);
+    codec.enc()->bandwidth_detector.wideband_only_found = 1;
+    codec.enc()->controls_applied = 0;
+    ASSERT_EQ(encode_nothing(codec, ctl), 0);
+    EXPECT_EQ(codec.enc()->lowpass_transition.counter, 1);
+    EXPECT_EQ(codec.enc()->lowpass_transition.mode, 0);
+}
+
 TEST(SilkEncoderControl, TransitionFilterCoefficientsInterpolateBetweenRows)
 {
     int32_t b[3], a[2];
