@@ -86,6 +86,8 @@ bool CDlgDialingControl::Create(QWidget *parent)
 
 void CDlgDialingControl::SetCallControl(CallControl *control) { m_pCallControl = control; }
 
+CallControl &CDlgDialingControl::Calls() { return m_pCallControl ? *m_pCallControl : EngineCallControl(); }
+
 bool CDlgDialingControl::OnInitDialog()
 {
     for (int i = 0; i < kEditCount - 1; ++i) {
@@ -276,8 +278,7 @@ void CDlgDialingControl::OnBnClickedSave()
 
 void CDlgDialingControl::OnBnClickedAnswer()
 {
-    if (m_pCallControl || m_callId >= 0)
-        (m_pCallControl ? *m_pCallControl : EngineCallControl()).Answer(m_callId);
+    Calls().Answer(m_callId);  // -1 answers nothing
     m_answerButton->setEnabled(false);
     m_endCallButton->setEnabled(true);
     m_muteButton->setEnabled(true);
@@ -292,7 +293,7 @@ void CDlgDialingControl::OnBnClickedAnswer()
 void CDlgDialingControl::OnBnClickedEndCall()
 {
     if (m_callId >= 0)  // -1 would end every call
-        (m_pCallControl ? *m_pCallControl : EngineCallControl()).Hangup(m_callId);
+        Calls().Hangup(m_callId);
     m_answerButton->setEnabled(false);
     m_endCallButton->setEnabled(false);
     m_muteButton->setEnabled(false);
@@ -305,10 +306,9 @@ void CDlgDialingControl::OnBnClickedEndCall()
 
 void CDlgDialingControl::OnBnClickedMute()
 {
-    CallControl &control = m_pCallControl ? *m_pCallControl : EngineCallControl();
     m_bMuted = !m_bMuted;
     if (m_callId >= 0)  // -1 would pick the first listed call
-        m_bMuted ? control.Mute(m_callId) : control.Unmute(m_callId);
+        m_bMuted ? Calls().Mute(m_callId) : Calls().Unmute(m_callId);
     m_muteButton->setText(m_bMuted ? Strings::Unmute() : Strings::Mute());
 }
 

@@ -93,6 +93,7 @@ protected:
     bool OnInitDialog();
 
 private:
+    CallControl &Calls();
     bool ApplyEditsToRecord(CallRecord &out);
     bool SendCallReport();
     void OnEditChanged(int index);
