@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "silk/encoder_control.h"
-#include "tests/silk_encoder/lockstep.h"
-#include "tests/silk_encoder/test_signals.h"
+#include "silk_encoder/lockstep.h"
+#include "silk_encoder/test_signals.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/silk_encoder/lockstep.h"
-#include "tests/silk_encoder/test_signals.h"
+#include "silk_encoder/lockstep.h"
+#include "silk_encoder/test_signals.h"
 
 namespace {
 
