@@ -8,3 +8,4 @@ void InitDesktopResources();
 
 // Resource paths.
 inline constexpr char kStatusIconsPath[] = ":/res/status_icons.bmp";
+inline constexpr char kAppIconPath[] = ":/res/tarvo.png";  // IDR_MAINFRAME

@@ -34,4 +34,14 @@ inline QString NewVersionAvailable()
 inline QString OptionsTabGeneral() { return QStringLiteral("General"); }
 inline QString OptionsTabSipSettings() { return QStringLiteral("SIP Settings"); }
 inline QString EnterPositiveInteger() { return QStringLiteral("Enter a positive integer."); }
+// The main dialog.
+inline QString MainTitlePrefix() { return QStringLiteral("Tarvo Remote Agent - "); }
+inline QString Connecting() { return QStringLiteral("Connecting ..."); }
+inline QString NoCallAvailable() { return QStringLiteral("No Call Available"); }
+inline QString ConfigSipAccount() { return QStringLiteral("Please config your SIP Account!"); }
+inline QString Ringing() { return QStringLiteral("Ringing..."); }
+inline QString Busy() { return QStringLiteral("Busy"); }
+inline QString Available() { return QStringLiteral("Available"); }
+inline QString FileMissing() { return QStringLiteral("The file '%1' does not exist!"); }
+inline QString AboutBoxItem() { return QStringLiteral("&About TarvoRemoteAgent..."); }
 }  // namespace Strings

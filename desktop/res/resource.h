@@ -4,10 +4,27 @@
 // Dialog templates
 #define IDD_SIP_SETTINGS 130
 #define IDD_DIALING_CONTROL 132
+#define IDD_TARVOREMOTEAGENT_DIALOG 102
 #define IDD_SCHEDULE_CALLBACK 133
 #define IDD_GENERAL_SETTINGS 136
 #define IDD_OPTIONS 137
 #define IDD_SIP_ADVANCED 138
+
+// Icons, menus and strings of the main dialog
+#define IDR_MAINFRAME 128
+#define IDR_MAIN_MENU 131
+#define IDS_ABOUTBOX 101
+#define IDM_ABOUTBOX 16
+
+// Controls of IDD_TARVOREMOTEAGENT_DIALOG
+#define IDC_STATUS_LABEL 1000
+#define IDC_CALL_STATE_LABEL 1032
+#define IDC_MESSAGE_LABEL 1033
+
+// Commands of IDR_MAIN_MENU
+#define ID_FILE_QUIT 32771
+#define ID_TOOLS_OPTIONS 32772
+#define ID_HELP_ABOUT 32773
 
 // Bitmaps and cursors
 #define IDC_HAND_CURSOR 129

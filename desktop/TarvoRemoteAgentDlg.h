@@ -1,0 +1,146 @@
+// CTarvoRemoteAgentDlg: the program's main window. It owns the process-wide objects of the core,
+// follows the SIP account and its calls through the engine's three callbacks, keeps the agent's
+// state (offline, available, busy) and reports it to the dialer, plays the ring tone, and shows
+// either the large message line (idle) or the call panel (a call is on screen).
+//
+// Threads: the engine callbacks run on the SIP stack's thread. There they do only what must happen
+// as the event arrives (take the call's record from the queue; start a re-registration after 407 or
+// 408) and post the rest to this dialog, which carries it out on the user-interface thread in the
+// order the events arrived. The stack thread never waits for the user-interface thread.
+//
+// Files: TarvoRemoteAgentDlg.cpp (construction and set-up), TarvoRemoteAgentDlgCalls.cpp (agent
+// state, callbacks, ring tone, timers, own messages); the tray, menus and shutdown live in files
+// of their own.
+#pragma once
+
+#include <QDialog>
+#include <QIcon>
+#include <QTimer>
+
+#include <atomic>
+#include <functional>
+#include <string>
+
+#include "core/AgentMessages.h"
+#include "core/CallRecord.h"
+#include "desktop/LabelEx.h"
+#include "desktop/Wave.h"
+#include "desktop/WaveOut.h"
+
+class AgentSettings;
+class CallRecordQueue;
+class CallTextMap;
+class CDlgDialingControl;
+class DialerMessageRouter;
+class DispositionList;
+class MyCall;
+class QMenuBar;
+class SipEngine;
+class StringPairList;
+
+// Main-dialog timers (1000 ms each).
+inline constexpr int TIMER_TALK = 102;  // counts the talk time of the current call
+inline constexpr int TIMER_AVAILABLE = 104;  // makes the agent available once the report is saved
+
+class CTarvoRemoteAgentDlg : public QDialog, public AgentMessageTarget {
+    Q_OBJECT
+public:
+    // outputFactory makes the ring tone's sound output (tests pass a fake); empty: the default output.
+    explicit CTarvoRemoteAgentDlg(QWidget *parent = nullptr, CWaveOut::OutputFactory outputFactory = {});
+    ~CTarvoRemoteAgentDlg() override;
+
+    // The set-up when the window opens: data folder, process-wide objects, settings, callbacks,
+    // labels, registration (or the options dialog), the call panel, the ring tone, the version check.
+    bool OnInitDialog();
+
+    // Stores the agent state (0 offline, 1 available, 2 busy), sends it to the dialer and shows it.
+    void SetAgentStatus(int state);
+
+    // Engine callbacks: called on the stack thread; the window work is posted to this dialog.
+    void OnRegistrationState(bool active, const std::string &statusText, int code);
+    void OnIncomingCall(MyCall &call, const QString &caller);
+    void OnCallStateChanged(MyCall &call, int state, int code);
+
+    // User-interface thread.
+    void StopRingTone();
+    void OnCallEnded();
+    void OnRing();
+    void OnCallSaved();
+    void OnAgentStatusQuery();
+    void OnTimer(int timerId);
+    bool IsTimerRunning(int timerId) const;
+    // The period of timers 102 and 104 (1000 ms); tests lengthen it and give the ticks themselves.
+    void SetTimerPeriod(int milliseconds);
+
+    // AgentMessageTarget: posts WM_CALL_SAVED, WM_RING or WM_AGENT_STATUS_QUERY (any thread).
+    void post(unsigned message, quintptr wParam, qintptr lParam) override;
+
+    // Runs the options dialog; true when it ended with OK.
+    bool RunOptionsDialog();
+
+    // Tray icon, menus, About box, quitting and teardown (TarvoRemoteAgentDlgTray.cpp).
+    void AddTrayIcon();
+    void StartVersionCheck();
+    void OnMenuCommand(int commandId);
+    void OnFileQuit();
+    void OnToolsOptions();
+    void OnHelpAbout();
+    void OnStnClickedStatusLabel();
+    // The window goes: the engine is shut down and the process-wide objects are deleted.
+    void OnDestroy();
+
+    // Process-wide objects (owned; deleted at teardown).
+    SipEngine *m_pEngine = nullptr;
+    CallRecordQueue *m_pQueue = nullptr;
+    DialerMessageRouter *m_pRouter = nullptr;
+    CallTextMap *m_pTextMap = nullptr;
+    StringPairList *m_pGreetings = nullptr;
+    DispositionList *m_pDispositions = nullptr;
+    StringPairList *m_pTransfers = nullptr;
+    AgentSettings *m_pSettings = nullptr;
+
+    CWaveOut m_waveOut;
+    CWave m_ringTone;
+    CDlgDialingControl *m_callPanel = nullptr;  // child widget, created by OnInitDialog
+    int m_nTalkSeconds = 0;
+    // Also read on the stack thread: no re-registration is started once the program quits.
+    std::atomic<bool> m_bQuitting{false};
+    bool m_bReportSaved = false;
+    CLabelEx m_statusLabel;
+    CLabelEx m_callStateLabel;
+    CLabelEx m_messageLabel;
+
+    QIcon m_hIcon;
+    QMenuBar *m_pMenuBar = nullptr;
+
+    // The call on screen: a call has arrived and not yet been disconnected, and whether it has been
+    // confirmed (answered), as the events seen on this thread tell.
+    bool m_bCallInProgress = false;
+    bool m_bCallConfirmed = false;
+
+protected:
+    bool event(QEvent *e) override;
+    void closeEvent(QCloseEvent *e) override;
+    void keyPressEvent(QKeyEvent *e) override;
+
+private:
+    // Hands work to the user-interface thread, behind every event posted before it.
+    void PostToUi(std::function<void()> work);
+    // The user-interface halves of the callbacks.
+    void HandleRegistrationState(bool active, const QString &statusText, int code);
+    void HandleIncomingCall(const CallRecord &record, int callId);
+    void HandleCallState(int state);
+    void SetCallStateLabelText(const QString &text);
+    void ShowIdleView();
+    void CreateControls();
+    void CreateCallPanel();
+    void RegisterAccount();
+    void LoadRingTone();
+    bool m_bDestroyed = false;
+
+    QTimer m_talkTimer;
+    QTimer m_availableTimer;
+};
+
+// The one main dialog, set when its window opens.
+extern CTarvoRemoteAgentDlg *g_pMainDlg;

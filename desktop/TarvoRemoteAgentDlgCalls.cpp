@@ -1,0 +1,296 @@
+// CTarvoRemoteAgentDlg: the agent state, the engine's three callbacks, the ring tone, the two
+// timers and the dialog's own messages.
+#include <QCoreApplication>
+#include <QEvent>
+#include <QMenuBar>
+
+#include "core/AgentSettings.h"
+#include "core/CallRecordQueue.h"
+#include "core/DialerProtocol.h"
+#include "core/MyCall.h"
+#include "core/SipEngine.h"
+#include "core/TextConversion.h"
+#include "desktop/DialerLink.h"
+#include "desktop/DlgDialingControl.h"
+#include "desktop/TarvoRemoteAgentDlg.h"
+#include "desktop/res/Strings.h"
+
+namespace {
+const QColor kRed = ColorFromBgr(0xC0);
+const QColor kGreen = ColorFromBgr(0xC000);
+// A registration status text is shown with at most this many characters.
+constexpr int kMaxStatusText = 259;
+
+// Work handed from a stack thread to the dialog.
+class WorkEvent : public QEvent {
+public:
+    explicit WorkEvent(std::function<void()> work) : QEvent(Type()), m_work(std::move(work)) {}
+    static QEvent::Type Type()
+    {
+        static const auto type = QEvent::Type(QEvent::registerEventType());
+        return type;
+    }
+    void Run() { m_work(); }
+
+private:
+    std::function<void()> m_work;
+};
+}  // namespace
+
+void CTarvoRemoteAgentDlg::PostToUi(std::function<void()> work)
+{
+    QCoreApplication::postEvent(this, new WorkEvent(std::move(work)));
+}
+
+void CTarvoRemoteAgentDlg::post(unsigned message, quintptr, qintptr)
+{
+    if (message == WM_CALL_SAVED || message == WM_RING || message == WM_AGENT_STATUS_QUERY)
+        QCoreApplication::postEvent(this, new QEvent(QEvent::Type(message)));
+}
+
+bool CTarvoRemoteAgentDlg::event(QEvent *e)
+{
+    if (e->type() == WorkEvent::Type()) {
+        static_cast<WorkEvent *>(e)->Run();
+        return true;
+    }
+    switch (unsigned(e->type())) {
+    case WM_CALL_SAVED:
+        OnCallSaved();
+        return true;
+    case WM_RING:
+        OnRing();
+        return true;
+    case WM_AGENT_STATUS_QUERY:
+        OnAgentStatusQuery();
+        return true;
+    default:
+        return QDialog::event(e);
+    }
+}
+
+void CTarvoRemoteAgentDlg::SetAgentStatus(int state)
+{
+    switch (state) {
+    case AgentSettings::StatusBusy:
+        m_pSettings->SetAgentStatus(state);
+        SendToDialer(QString::fromUtf16(kAgentStatusBusy));
+        m_statusLabel.hide();
+        m_statusLabel.m_crText = kRed;
+        m_statusLabel.setText(Strings::Busy());
+        m_statusLabel.m_nIconIndex = 2;
+        m_statusLabel.show();
+        m_statusLabel.RedrawWithParent();
+        break;
+    case AgentSettings::StatusAvailable:
+        m_pSettings->SetAgentStatus(state);
+        SendToDialer(QString::fromUtf16(kAgentStatusAvailable));
+        m_statusLabel.hide();
+        m_statusLabel.m_crText = kGreen;
+        m_statusLabel.setText(Strings::Available());
+        m_statusLabel.m_nIconIndex = 1;
+        m_statusLabel.show();
+        m_statusLabel.RedrawWithParent();
+        SetCallStateLabelText(Strings::NoCallAvailable());
+        break;
+    case AgentSettings::StatusOffline:
+        m_pSettings->SetAgentStatus(state);
+        SendToDialer(QString::fromUtf16(kAgentStatusOffline));
+        m_statusLabel.m_nIconIndex = 0;
+        m_statusLabel.update();
+        break;
+    default:
+        break;
+    }
+}
+
+void CTarvoRemoteAgentDlg::SetCallStateLabelText(const QString &text)
+{
+    m_callStateLabel.setText(text);
+    m_callStateLabel.update();
+}
+
+// Stack thread: the re-registration after 407 (through the proxy) or 408 starts here; the rest is
+// window work.
+void CTarvoRemoteAgentDlg::OnRegistrationState(bool active, const std::string &statusText, int code)
+{
+    if (!active && (code == 407 || code == 408) && m_pEngine) {
+        try {
+            if (code == 407)
+                m_pEngine->RegisterViaProxy();
+            else
+                m_pEngine->Register();
+        } catch (const std::exception &) {
+            // the stack refused the account: the stack's own retries go on
+        }
+    }
+    const QString text = StackTextToWide(statusText.c_str()).left(kMaxStatusText);
+    PostToUi([this, active, text, code] { HandleRegistrationState(active, text, code); });
+}
+
+void CTarvoRemoteAgentDlg::HandleRegistrationState(bool active, const QString &statusText, int)
+{
+    if (active) {
+        // A refresh or a re-registration while the agent is busy, or while a call is on screen or
+        // waits for its report, leaves the state alone: "AGENTSTS=1" then would bring a second call.
+        const bool onCall = m_bCallInProgress || m_availableTimer.isActive();
+        if (m_pSettings->GetAgentStatus() == AgentSettings::StatusOffline && !onCall)
+            SetAgentStatus(AgentSettings::StatusAvailable);
+        setWindowTitle(Strings::MainTitlePrefix() + m_pSettings->GetSipUser());
+        return;
+    }
+    m_statusLabel.hide();
+    m_statusLabel.m_crText = kRed;
+    m_statusLabel.setText(statusText);
+    m_statusLabel.show();
+    m_statusLabel.RedrawWithParent();
+    if (!m_bQuitting)
+        SetAgentStatus(AgentSettings::StatusOffline);
+}
+
+// Stack thread: the call takes the last record queued before it, so that a record announced for a
+// later call is never shown with this one.
+void CTarvoRemoteAgentDlg::OnIncomingCall(MyCall &call, const QString &caller)
+{
+    CallRecord record;
+    bool popped = false;
+    if (m_pQueue) {
+        CallRecord next;
+        while (m_pQueue->Pop(next)) {
+            record = next;
+            popped = true;
+        }
+    }
+    if (!popped)
+        record.phone = caller;
+    const int callId = call.getId();
+    PostToUi([this, record, callId] { HandleIncomingCall(record, callId); });
+}
+
+void CTarvoRemoteAgentDlg::HandleIncomingCall(const CallRecord &record, int callId)
+{
+    SetCallStateLabelText(Strings::Ringing());
+    m_nTalkSeconds = 0;
+    m_bCallInProgress = true;
+    m_bCallConfirmed = false;
+    SetAgentStatus(AgentSettings::StatusBusy);
+    m_messageLabel.hide();
+    if (m_callPanel) {
+        m_callPanel->LoadCall(record, callId);
+        m_callPanel->show();
+    }
+    showNormal();
+    raise();
+    activateWindow();
+    post(WM_RING, 0, 0);
+}
+
+void CTarvoRemoteAgentDlg::OnCallStateChanged(MyCall &, int state, int)
+{
+    PostToUi([this, state] { HandleCallState(state); });
+}
+
+void CTarvoRemoteAgentDlg::HandleCallState(int state)
+{
+    if (state >= 0 && state <= 4) {
+        m_nTalkSeconds = 0;
+        m_bReportSaved = false;
+        if (m_callPanel)
+            m_callPanel->SelectDisposition(kDispositionLoaded);
+    } else if (state == 5) {
+        m_talkTimer.start();
+        m_nTalkSeconds = 0;
+        m_bReportSaved = false;
+        m_bCallConfirmed = true;
+        if (m_callPanel)
+            m_callPanel->SelectDisposition(kDispositionAnswered);
+        StopRingTone();
+    } else if (state == 6) {
+        OnCallEnded();
+    }
+}
+
+void CTarvoRemoteAgentDlg::OnCallEnded()
+{
+    m_talkTimer.stop();
+    m_bCallInProgress = false;
+    if (m_nTalkSeconds == 0) {
+        SetAgentStatus(AgentSettings::StatusAvailable);
+        if (m_callPanel)
+            m_callPanel->SelectDisposition(kDispositionNotAnswered);
+    } else {
+        m_availableTimer.start();
+        if (m_callPanel)
+            m_callPanel->SelectDisposition(kDispositionEnded);
+    }
+    if (m_callPanel)
+        m_callPanel->OnCallEnded(m_nTalkSeconds);
+}
+
+void CTarvoRemoteAgentDlg::OnTimer(int timerId)
+{
+    if (timerId == TIMER_TALK) {
+        ++m_nTalkSeconds;
+        SetCallStateLabelText(FormatTalkTime(m_nTalkSeconds));
+    } else if (timerId == TIMER_AVAILABLE) {
+        if (m_bReportSaved && !(m_pEngine && m_pEngine->HasActiveCall())) {
+            m_bReportSaved = false;
+            m_availableTimer.stop();
+            SetAgentStatus(AgentSettings::StatusAvailable);
+        }
+    }
+}
+
+bool CTarvoRemoteAgentDlg::IsTimerRunning(int timerId) const
+{
+    if (timerId == TIMER_TALK)
+        return m_talkTimer.isActive();
+    if (timerId == TIMER_AVAILABLE)
+        return m_availableTimer.isActive();
+    return false;
+}
+
+void CTarvoRemoteAgentDlg::SetTimerPeriod(int milliseconds)
+{
+    m_talkTimer.setInterval(milliseconds);
+    m_availableTimer.setInterval(milliseconds);
+}
+
+void CTarvoRemoteAgentDlg::OnCallSaved()
+{
+    m_bReportSaved = true;
+    if (!(m_pEngine && m_pEngine->HasActiveCall()))
+        ShowIdleView();
+}
+
+void CTarvoRemoteAgentDlg::ShowIdleView()
+{
+    m_messageLabel.show();
+    SetCallStateLabelText(Strings::NoCallAvailable());
+    if (m_callPanel)
+        m_callPanel->hide();
+}
+
+void CTarvoRemoteAgentDlg::OnAgentStatusQuery()
+{
+    switch (m_pSettings ? m_pSettings->GetAgentStatus() : 0) {
+    case AgentSettings::StatusOffline:
+        SendToDialer(QString::fromUtf16(kAgentStatusOffline));
+        break;
+    case AgentSettings::StatusAvailable:
+        SendToDialer(QString::fromUtf16(kAgentStatusAvailable));
+        break;
+    default:
+        SendToDialer(QString::fromUtf16(kAgentStatusBusy));
+        break;
+    }
+}
+
+// The call panel, hidden over the dialog's top-left corner below the menu bar, until a call comes.
+void CTarvoRemoteAgentDlg::CreateCallPanel()
+{
+    m_callPanel = new CDlgDialingControl();
+    m_callPanel->Create(this);
+    m_callPanel->move(0, m_pMenuBar ? m_pMenuBar->height() : 0);
+    m_callPanel->hide();
+}

@@ -1,0 +1,162 @@
+// The main dialog over the fake SIP stack.
+#include "MainDialogFixture.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+
+#include "desktop/DialerLink.h"
+#include "core/SipEngine.h"
+#include "desktop/TarvoRemoteAgentDlg.h"
+#include "sipstack/Endpoint.h"
+
+using namespace sipstack;
+
+// MainDialogBoxes.cpp (kept apart: the core's port-owner hook has the message-box hook's name).
+void RecordMessageBoxes(QStringList *boxes);
+
+namespace {
+QApplication &App()
+{
+    static int argc = 1;
+    static char name[] = "desktop_main_dialog_test";
+    static char *argv[] = {name, nullptr};
+    static QApplication *app = [] {
+        auto *a = new QApplication(argc, argv);
+        QApplication::setQuitOnLastWindowClosed(false);
+        return a;
+    }();
+    return *app;
+}
+}  // namespace
+
+void MainDialogTest::SetUp()
+{
+    App();
+    ASSERT_TRUE(m_dir.isValid());
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_dir.path()));
+    RecordMessageBoxes(&m_boxes);
+}
+
+void MainDialogTest::TearDown()
+{
+    m_dlg.reset();  // shuts the engine down and deletes the process-wide objects
+    SetDialerSender({});
+    RecordMessageBoxes(nullptr);
+}
+
+void MainDialogTest::Open(const MainDialogConfig &config)
+{
+    auto flag = [](bool on) { return on ? QStringLiteral("true") : QStringLiteral("false"); };
+    const QString account = config.account      ? QStringLiteral("<sipdomain>example.test</sipdomain>"
+                                                                      "<sipauthoruser>agent7</sipauthoruser>"
+                                                                      "<sippsd>secret</sippsd>")
+                            : config.domainOnly ? QStringLiteral("<sipdomain>example.test</sipdomain>")
+                                                : QString();
+    const QString xml = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<dialer><conf>"
+                                       "<autoanswer>%1</autoanswer><ringing>%2</ringing>%3"
+                                       "<sipport>5099</sipport></conf></dialer>\n")
+                            .arg(flag(config.autoanswer), flag(config.ringing), account);
+    ASSERT_TRUE(QDir(m_dir.path()).mkpath(QStringLiteral("Tarvo")));
+    QFile file(m_dir.path() + QStringLiteral("/Tarvo/config.xml"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(xml.toUtf8());
+    file.close();
+
+    auto output = m_output;
+    m_dlg = std::make_unique<CTarvoRemoteAgentDlg>(
+        nullptr, [output]() -> std::unique_ptr<AudioOutput> { return std::make_unique<FakeAudioOutput>(output); });
+    m_dlg->SetTimerPeriod(3600 * 1000);
+    m_dlg->OnInitDialog();
+    SetDialerSender([this](const QString &target, const QString &body) {
+        EXPECT_EQ(target, QStringLiteral("tarvo0001"));
+        m_sent << body;
+        return true;
+    });
+    Settle();
+}
+
+void MainDialogTest::Stack(const std::function<void(FakeStack &)> &step)
+{
+    Endpoint &ep = Endpoint::instance();
+    ASSERT_NE(ep.libGetState(), kLibNull) << "the stack is not running";
+    ep.run([&] { step(dynamic_cast<FakeStack &>(ep.backend())); });
+    Settle();
+}
+
+void MainDialogTest::Settle()
+{
+    for (int i = 0; i < 5; ++i) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
+}
+
+void MainDialogTest::Registered(int code)
+{
+    Stack([code](FakeStack &s) { s.Registration(code); });
+}
+
+void MainDialogTest::DialerSays(const std::string &text)
+{
+    Stack([text](FakeStack &s) { s.Message(kDialerUri, text); });
+}
+
+void MainDialogTest::DialerSaysBytes(const QByteArray &body)
+{
+    const std::string text = body.toStdString();
+    Stack([text](FakeStack &s) { s.Message(kDialerUri, text); });
+}
+
+CallId MainDialogTest::CallArrives(const std::string &from)
+{
+    CallId id = -1;
+    Stack([&](FakeStack &s) { id = s.IncomingCall(from); });
+    return id;
+}
+
+void MainDialogTest::CallerHangsUp(CallId id)
+{
+    Stack([id](FakeStack &s) { s.RemoteHangup(id); });
+}
+
+void MainDialogTest::AnswerFromUi(CallId id)
+{
+    SipEngine::Instance()->Answer(id);
+    Settle();
+}
+
+void MainDialogTest::HangupFromUi(CallId id)
+{
+    SipEngine::Instance()->Hangup(id);
+    Settle();
+}
+
+QStringList MainDialogTest::TakeSent()
+{
+    Settle();
+    QStringList sent;
+    sent.swap(m_sent);
+    return sent;
+}
+
+std::vector<std::string> MainDialogTest::StackLog()
+{
+    std::lock_guard<std::mutex> lock(m_fake.shared.mutex);
+    return m_fake.shared.log;
+}
+
+int MainDialogTest::CountInLog(const std::string &prefix)
+{
+    int n = 0;
+    for (const std::string &line : StackLog())
+        if (line.rfind(prefix, 0) == 0)
+            ++n;
+    return n;
+}
+
+std::vector<AccountConfig> MainDialogTest::Accounts()
+{
+    std::lock_guard<std::mutex> lock(m_fake.shared.mutex);
+    return m_fake.shared.accounts;
+}

@@ -1,0 +1,253 @@
+// The main dialog over the fake SIP stack: start-up, registration, the dialer's status query, the
+// ring tone and the main dialog's side of the call flow. The stack raises its events on its own
+// thread, as the real one does; what reaches the dialer is checked in order.
+#include "MainDialogFixture.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QTimer>
+
+#include "core/AgentSettings.h"
+#include "core/CallRecordQueue.h"
+#include "core/DispositionList.h"
+#include "desktop/DlgDialingControl.h"
+#include "desktop/TarvoRemoteAgentDlg.h"
+#include "sipstack/Endpoint.h"
+
+using namespace sipstack;
+
+namespace {
+const QString kOffline = QStringLiteral("AGENTSTS=0");
+const QString kAvailable = QStringLiteral("AGENTSTS=1");
+const QString kBusy = QStringLiteral("AGENTSTS=2");
+}  // namespace
+
+// ---- start-up ----
+
+TEST_F(MainDialogTest, StartWithAccountRegistersAndShowsTheIdleView)
+{
+    auto *existing = DispositionList::Instance();  // made by an earlier settings load
+    Open();
+    EXPECT_EQ(m_dlg->m_pDispositions, existing);
+    ASSERT_EQ(Accounts().size(), 1u);
+    EXPECT_EQ(Accounts()[0].idUri, "sip:agent7@example.test");
+    EXPECT_EQ(m_dlg->m_messageLabel.text(), QStringLiteral("No Call Available"));
+    EXPECT_FALSE(m_dlg->m_messageLabel.isHidden());
+    EXPECT_EQ(m_dlg->m_callStateLabel.text(), QStringLiteral("No Call Available"));
+    EXPECT_EQ(m_dlg->m_statusLabel.text(), QStringLiteral("Connecting ..."));
+    EXPECT_EQ(m_dlg->m_statusLabel.m_nIconIndex, 0);
+    ASSERT_NE(m_dlg->m_callPanel, nullptr);
+    EXPECT_TRUE(m_dlg->m_callPanel->isHidden());
+    EXPECT_FALSE(m_dlg->IsTimerRunning(TIMER_TALK));
+    EXPECT_FALSE(m_dlg->IsTimerRunning(TIMER_AVAILABLE));
+    EXPECT_TRUE(m_boxes.isEmpty()) << m_boxes.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(TakeSent().isEmpty());
+}
+
+// A settings file without the user (or without the domain) opens the options dialog during the
+// set-up; cancelled, nothing is registered and the message line keeps asking for an account.
+TEST_F(MainDialogTest, StartWithoutAccountAsksForOneAndRegistersNothing)
+{
+    QString seenMessage;
+    QString optionsTitle;
+    QTimer::singleShot(0, [&] {
+        if (QWidget *modal = QApplication::activeModalWidget()) {
+            optionsTitle = modal->windowTitle();
+            seenMessage = m_dlg ? m_dlg->m_messageLabel.text() : QString();
+            static_cast<QDialog *>(modal)->reject();
+        }
+    });
+    Open({.account = false, .domainOnly = true});
+    EXPECT_EQ(optionsTitle, QStringLiteral("Options"));
+    EXPECT_EQ(seenMessage, QStringLiteral("Please config your SIP Account!"));
+    EXPECT_EQ(m_dlg->m_messageLabel.text(), QStringLiteral("Please config your SIP Account!"));
+    EXPECT_EQ(Endpoint::instance().libGetState(), kLibNull);
+    EXPECT_TRUE(Accounts().empty());
+}
+
+// ---- registration ----
+
+struct RegistrationCase {
+    const char *name;
+    int before;  // agent state before the answer: 0 offline, 1 available (registered), 2 busy by hand
+    int code;  // the registration answer
+    bool quitting;
+    QStringList sent;
+    const char *statusText;
+    int icon;
+    int reRegisters;  // registrations the dialog starts again
+};
+
+class RegistrationTest : public MainDialogTest, public ::testing::WithParamInterface<RegistrationCase> {};
+
+TEST_P(RegistrationTest, AnswerSetsTheAgentState)
+{
+    const RegistrationCase &c = GetParam();
+    Open();
+    if (c.before >= 1) {
+        Registered(200);
+        if (c.before == 2)
+            m_dlg->SetAgentStatus(2);
+    }
+    TakeSent();
+    m_dlg->m_bQuitting = c.quitting;
+    const size_t accountsBefore = Accounts().size();
+
+    Registered(c.code);
+
+    EXPECT_EQ(TakeSent(), c.sent);
+    EXPECT_EQ(m_dlg->m_statusLabel.text(), QString::fromUtf8(c.statusText));
+    EXPECT_EQ(m_dlg->m_statusLabel.m_nIconIndex, c.icon);
+    const std::vector<AccountConfig> accounts = Accounts();
+    ASSERT_EQ(accounts.size() - accountsBefore, size_t(c.reRegisters));
+    if (c.reRegisters) {  // 407 goes through the outbound proxy, 408 as before
+        EXPECT_EQ(accounts.back().sipConfig.proxies.empty(), c.code != 407);
+    }
+    // The title names the user from the first registration on; a failure leaves it.
+    const bool named = c.code == 200 || c.before > 0;
+    EXPECT_EQ(m_dlg->windowTitle(),
+              named ? QStringLiteral("Tarvo Remote Agent - agent7") : QStringLiteral("Tarvo Remote Agent"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RegistrationTest,
+    ::testing::Values(RegistrationCase{"active", 0, 200, false, {kAvailable}, "Available", 1, 0},
+                      RegistrationCase{"refresh_available", 1, 200, false, {}, "Available", 1, 0},
+                      RegistrationCase{"refresh_busy", 2, 200, false, {}, "Busy", 2, 0},
+                      RegistrationCase{"proxy_auth_407", 0, 407, false, {kOffline}, "Unauthorized", 0, 1},
+                      RegistrationCase{"timeout_408", 1, 408, false, {kOffline}, "Unauthorized", 0, 1},
+                      RegistrationCase{"forbidden_403", 1, 403, false, {kOffline}, "Unauthorized", 0, 0},
+                      RegistrationCase{"failure_while_quitting", 1, 403, true, {}, "Unauthorized", 1, 0}),
+    [](const ::testing::TestParamInfo<RegistrationCase> &info) { return std::string(info.param.name); });
+
+// A registration lost and won back during a call: the dialer hears "offline" at the loss, but not
+// "available" before the call has ended and been reported.
+TEST_F(MainDialogTest, RegistrationBackDuringACallSendsNothing)
+{
+    Open();
+    Registered(200);
+    const CallId id = CallArrives();
+    TakeSent();
+    Registered(408);
+    EXPECT_EQ(TakeSent(), QStringList{kOffline});
+    Registered(200);
+    EXPECT_EQ(TakeSent(), QStringList{});
+    CallerHangsUp(id);
+    EXPECT_EQ(TakeSent().value(0), kAvailable);
+}
+
+// ---- the dialer's status query ----
+
+TEST_F(MainDialogTest, StatusQueryIsAnsweredWithTheStoredState)
+{
+    Open();
+    const QString before = m_dlg->m_statusLabel.text();
+    DialerSays("AGENTSTS=");
+    EXPECT_EQ(TakeSent(), QStringList{kOffline});
+    EXPECT_EQ(m_dlg->m_statusLabel.text(), before);
+
+    Registered(200);
+    TakeSent();
+    DialerSays("AGENTSTS=");
+    EXPECT_EQ(TakeSent(), QStringList{kAvailable});
+
+    CallArrives();
+    TakeSent();
+    DialerSays("AGENTSTS=");
+    EXPECT_EQ(TakeSent(), QStringList{kBusy});
+    EXPECT_EQ(m_dlg->m_statusLabel.text(), QStringLiteral("Busy"));
+}
+
+// ---- ring tone ----
+
+TEST_F(MainDialogTest, RingPlaysUntilTheCallIsConfirmed)
+{
+    m_output->credits = 0;  // the first chunk stays in the device: the tone is playing
+    Open();
+    Registered(200);
+    const CallId id = CallArrives();
+    EXPECT_EQ(m_output->opens, 1);
+    const unsigned resets = m_output->Resets();
+    AnswerFromUi(id);
+    EXPECT_GT(m_output->Resets(), resets) << "the tone is stopped at the confirmation";
+    m_output->Grant(-1);
+}
+
+TEST_F(MainDialogTest, CallerGivingUpLetsTheToneRingToItsEnd)
+{
+    m_output->credits = 0;
+    Open();
+    Registered(200);
+    const CallId id = CallArrives();
+    const unsigned resets = m_output->Resets();
+    CallerHangsUp(id);
+    EXPECT_EQ(m_output->Resets(), resets);
+    m_output->Grant(-1);
+}
+
+// With automatic answering the call can be confirmed before its ring is handled: no tone then.
+TEST_F(MainDialogTest, CallConfirmedBeforeTheRingDoesNotRing)
+{
+    Open();
+    Registered(200);
+    Stack([](FakeStack &s) {
+        const CallId id = s.IncomingCall(kCallerUri);
+        s.answerCall(id, CallOpParam(true));
+    });
+    EXPECT_EQ(m_output->opens, 0);
+    EXPECT_TRUE(m_dlg->IsTimerRunning(TIMER_TALK));
+}
+
+TEST_F(MainDialogTest, RingingOffOpensNoDevice)
+{
+    Open({.ringing = false});
+    Registered(200);
+    CallArrives();
+    EXPECT_EQ(m_output->opens, 0);
+    EXPECT_TRUE(m_boxes.isEmpty());
+}
+
+TEST_F(MainDialogTest, RingThatCannotPlayShowsOneBoxPerRing)
+{
+    m_output->openError = -5;
+    Open();
+    Registered(200);
+    CallerHangsUp(CallArrives());
+    CallerHangsUp(CallArrives());
+    ASSERT_EQ(m_boxes.size(), 2);
+    EXPECT_EQ(m_boxes[0], QStringLiteral("fake output error -5"));
+}
+
+// ---- the main dialog's side of the call flow ----
+
+TEST_F(MainDialogTest, TalkedCallBecomesAvailableOnlyOnceReportedAndIdle)
+{
+    Open();
+    Registered(200);
+    TakeSent();
+    const CallId id = CallArrives();
+    EXPECT_EQ(TakeSent().value(0), kBusy);
+    EXPECT_EQ(m_dlg->m_callStateLabel.text(), QStringLiteral("Ringing..."));
+    EXPECT_TRUE(m_dlg->m_messageLabel.isHidden());
+    EXPECT_FALSE(m_dlg->m_callPanel->isHidden());
+
+    AnswerFromUi(id);
+    EXPECT_TRUE(m_dlg->IsTimerRunning(TIMER_TALK));
+    for (int i = 0; i < 3; ++i)
+        m_dlg->OnTimer(TIMER_TALK);
+    EXPECT_EQ(m_dlg->m_callStateLabel.text(), QStringLiteral("00:00:03"));
+
+    CallerHangsUp(id);
+    EXPECT_FALSE(m_dlg->IsTimerRunning(TIMER_TALK));
+    EXPECT_TRUE(m_dlg->IsTimerRunning(TIMER_AVAILABLE));
+    EXPECT_FALSE(TakeSent().contains(kAvailable));
+    EXPECT_EQ(m_dlg->m_statusLabel.text(), QStringLiteral("Busy"));
+}
+
+TEST_F(MainDialogTest, TalkTimeHoursWrapAtADay)
+{
+    Open();
+    m_dlg->m_nTalkSeconds = 25 * 3600 - 1;
+    m_dlg->OnTimer(TIMER_TALK);
+    EXPECT_EQ(m_dlg->m_callStateLabel.text(), QStringLiteral("01:00:00"));
+}
