@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Builds the program (Release) and the two benchmark tools, then measures the program against the
+# test registrar beside a bare liblinphone user agent: start to registered, an idle minute's RSS and
+# CPU, INVITE to 200 OK with automatic answering (median and p95).
+# usage: bench/program_bench.sh [idle seconds (60)] [calls (50)]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build="$root/build/bench"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARVO_BUILD_TESTS=ON -DTARVO_BUILD_BENCH=ON >/dev/null
+cmake --build "$build" --target TarvoRemoteAgent bench_bare_ua bench_program -j "$(nproc)"
+exec "$build/bench/bench_program" "$build/desktop/TarvoRemoteAgent" "$build/bench/bench_bare_ua" "${1:-60}" "${2:-50}"
