@@ -5,7 +5,7 @@
 # usage: bench/program_bench.sh [idle seconds (60)] [calls (50)]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build="$root/build/bench"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARVO_BUILD_TESTS=ON -DTARVO_BUILD_BENCH=ON >/dev/null
+build="$root/build/release"
+(cd "$root" && cmake --preset release >/dev/null)
 cmake --build "$build" --target TarvoRemoteAgent bench_bare_ua bench_program -j "$(nproc)"
 exec "$build/bench/bench_program" "$build/desktop/TarvoRemoteAgent" "$build/bench/bench_bare_ua" "${1:-60}" "${2:-50}"
