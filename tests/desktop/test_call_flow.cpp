@@ -1,0 +1,286 @@
+// The call flow as a table of scenarios: the main dialog and the call panel over the fake SIP stack,
+// whose events come from the stack thread. Each scenario lists what the dialer, the agent and the
+// clock do, then the exact texts the dialer received in order (states; reports as id, disposition and
+// talk time), the view, the panel's buttons and the timers that still run.
+#include "MainDialogFixture.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QPushButton>
+#include <QTimer>
+
+#include "core/CallRecordQueue.h"
+#include "core/DialerProtocol.h"
+#include "desktop/DialogUnits.h"
+#include "desktop/DlgDialingControl.h"
+#include "desktop/TarvoRemoteAgentDlg.h"
+#include "desktop/res/resource.h"
+
+using namespace sipstack;
+
+namespace {
+
+enum class Step {
+    RecordA,  // the dialer announces a distributed call: id 1a, "First"
+    RecordB,  // another distributed call: id 2b, "Second"
+    RecordT,  // a transferred call: id 3c
+    Call,  // the dialer's call arrives
+    Answer,  // the agent presses Answer
+    Tick,  // one second: the main dialog's and the panel's talk timers tick
+    EndCall,  // the agent presses End Call
+    CallerHangsUp,
+    CallBackOpenAtHangUp,  // the agent opens Call Back; the caller hangs up meanwhile; the agent cancels
+    AvailableTick,  // a tick of the timer that makes the agent available again
+};
+
+// Buttons of the panel, in this order: Answer, End Call, Mute, Do Not Call, Save ('1' enabled).
+struct FlowCase {
+    const char *name;
+    bool autoanswer;
+    std::vector<Step> steps;
+    QStringList sent;  // "AGENTSTS=n" or "REPORT <id> <disposition>|<talk time>"
+    bool idle;  // the idle view is back (message line shown, panel hidden)
+    const char *buttons;
+    bool talkTimer, availableTimer, panelTimer;
+    const char *disposition;  // the panel's disposition at the end
+};
+
+QString Report(const char *id, const char *disposition, const char *talk)
+{
+    return QStringLiteral("REPORT %1 %2|%3")
+        .arg(QLatin1String(id), QString::fromUtf8(disposition), QLatin1String(talk));
+}
+
+// A report reduced to what the table states: its id, disposition and talk time.
+QString Compact(const QString &text)
+{
+    if (!text.startsWith(QString::fromUtf16(kKeywordCallReport)))
+        return text;
+    return QStringLiteral("REPORT %1 %2|%3")
+        .arg(DialerMarkerValue(text, DialerMarker(0)), DialerMarkerValue(text, DialerMarker(15)),
+             DialerMarkerValue(text, DialerMarker(17)));
+}
+
+const QString kBusy = QStringLiteral("AGENTSTS=2");
+const QString kAvailable = QStringLiteral("AGENTSTS=1");
+
+class CallFlowTest : public MainDialogTest, public ::testing::WithParamInterface<FlowCase> {
+protected:
+    CDlgDialingControl &Panel() { return *m_dlg->m_callPanel; }
+    QString Buttons()
+    {
+        QString out;
+        for (int id : {IDC_ANSWER, IDC_END_CALL, IDC_MUTE, IDC_DO_NOT_CALL, IDC_SAVE})
+            out += GetDlgItem(&Panel(), id)->isEnabled() ? QLatin1Char('1') : QLatin1Char('0');
+        return out;
+    }
+    void Run(Step step)
+    {
+        switch (step) {
+        case Step::RecordA:
+            DialerSays("TARVOACDCALL=+|*0-1a+|*1-First+|*2-Last+|*3-555+|*");
+            break;
+        case Step::RecordB:
+            DialerSays("TARVOACDCALL=+|*0-2b+|*1-Second+|*3-666+|*");
+            break;
+        case Step::RecordT:
+            DialerSays("TARVOTFCALL=+|*0-3c+|*1-Moved+|*3-777+|*");
+            break;
+        case Step::Call:
+            m_call = CallArrives();
+            break;
+        case Step::Answer:
+            Panel().OnBnClickedAnswer();
+            Settle();
+            break;
+        case Step::Tick:
+            m_dlg->OnTimer(TIMER_TALK);
+            Panel().OnTimer(TIMER_PANEL_TALK);
+            break;
+        case Step::EndCall:
+            Panel().OnBnClickedEndCall();
+            Settle();
+            break;
+        case Step::CallerHangsUp:
+            CallerHangsUp(m_call);
+            break;
+        case Step::CallBackOpenAtHangUp:
+            QTimer::singleShot(0, [this] {
+                CallerHangsUp(m_call);
+                if (auto *modal = qobject_cast<QDialog *>(QApplication::activeModalWidget()))
+                    modal->reject();
+            });
+            Panel().OnBnClickedCallBack();
+            Settle();
+            break;
+        case Step::AvailableTick:
+            m_dlg->OnTimer(TIMER_AVAILABLE);
+            Settle();
+            break;
+        }
+    }
+    CallId m_call = -1;
+};
+
+}  // namespace
+
+TEST_P(CallFlowTest, Scenario)
+{
+    const FlowCase &c = GetParam();
+    Open({.autoanswer = c.autoanswer});
+    Registered(200);
+    ASSERT_EQ(TakeSent(), QStringList{kAvailable});
+    for (Step step : c.steps)
+        Run(step);
+
+    QStringList sent;
+    for (const QString &text : TakeSent())
+        sent << Compact(text);
+    EXPECT_EQ(sent, c.sent);
+    EXPECT_EQ(!m_dlg->m_messageLabel.isHidden() && Panel().isHidden(), c.idle);
+    EXPECT_EQ(Buttons(), QLatin1String(c.buttons));
+    EXPECT_EQ(m_dlg->IsTimerRunning(TIMER_TALK), c.talkTimer);
+    EXPECT_EQ(m_dlg->IsTimerRunning(TIMER_AVAILABLE), c.availableTimer);
+    EXPECT_EQ(Panel().IsTalkTimerRunning(), c.panelTimer);
+    EXPECT_EQ(Panel().Disposition(), QString::fromUtf8(c.disposition));
+    CallRecord left;
+    EXPECT_FALSE(CallRecordQueue::Instance()->Pop(left)) << "a record stayed queued";
+}
+
+using S = Step;
+INSTANTIATE_TEST_SUITE_P(
+    Table, CallFlowTest,
+    ::testing::Values(
+        // End Call reports, and the disconnection reports again with the disposition it selects;
+        // the agent is available once a report is saved and no call is active.
+        FlowCase{"answered_and_ended_by_agent",
+                 false,
+                 {S::RecordA, S::Call, S::Answer, S::Tick, S::Tick, S::Tick, S::EndCall, S::AvailableTick},
+                 {kBusy, Report("1a", "Call Distribute Successed", "00:00:03"),
+                  Report("1a", "Call Distribute Successed", "00:00:03"), kAvailable},
+                 true,
+                 "00010",
+                 false,
+                 false,
+                 false,
+                 "Call Distribute Successed"},
+        FlowCase{"ended_by_caller",
+                 false,
+                 {S::RecordA, S::Call, S::Answer, S::Tick, S::Tick, S::CallerHangsUp, S::AvailableTick},
+                 {kBusy, Report("1a", "Call Distribute Successed", "00:00:02"), kAvailable},
+                 true,
+                 "00010",
+                 false,
+                 false,
+                 false,
+                 "Call Distribute Successed"},
+        // Never talked on: available at once, the report says the call was not answered.
+        FlowCase{"caller_gives_up_while_ringing",
+                 false,
+                 {S::RecordA, S::Call, S::CallerHangsUp},
+                 {kBusy, kAvailable, Report("1a", "Call Distribute Failed", "00:00:00")},
+                 true,
+                 "00010",
+                 false,
+                 false,
+                 false,
+                 "Call Distribute Failed"},
+        // On the first call End Call can decline a ringing call: two reports, ended then not answered.
+        FlowCase{"declined_with_end_call_on_first_call",
+                 false,
+                 {S::RecordA, S::Call, S::EndCall},
+                 {kBusy, Report("1a", "Call Distribute Successed", "00:00:00"), kAvailable,
+                  Report("1a", "Call Distribute Failed", "00:00:00")},
+                 true,
+                 "00010",
+                 false,
+                 false,
+                 false,
+                 "Call Distribute Failed"},
+        // The call-back dialog is open at the disconnection: the report goes without "saved", so the
+        // call view stays and the agent is not made available.
+        FlowCase{"call_back_dialog_open_at_disconnect",
+                 false,
+                 {S::RecordA, S::Call, S::Answer, S::Tick, S::CallBackOpenAtHangUp, S::AvailableTick},
+                 {kBusy, Report("1a", "Call Distribute Successed", "00:00:01")},
+                 false,
+                 "00011",
+                 false,
+                 true,
+                 false,
+                 "Call Distribute Successed"},
+        // No record came: the report carries the record as loaded (no id, no disposition).
+        FlowCase{"record_with_id_0",
+                 false,
+                 {S::Call, S::Answer, S::Tick, S::CallerHangsUp, S::AvailableTick},
+                 {kBusy, Report("0", "", "00:00:01"), kAvailable},
+                 true,
+                 "00010",
+                 false,
+                 false,
+                 false,
+                 "Call Distribute Successed"},
+        // The last record queued before the call is the call's; the queue is left empty.
+        FlowCase{"two_records_queued_before_one_call",
+                 false,
+                 {S::RecordA, S::RecordB, S::Call, S::CallerHangsUp},
+                 {kBusy, kAvailable, Report("2b", "Call Distribute Failed", "00:00:00")},
+                 true,
+                 "00010",
+                 false,
+                 false,
+                 false,
+                 "Call Distribute Failed"},
+        // Transferred calls use the codes 1..4.
+        FlowCase{"transferred_loaded",
+                 false,
+                 {S::RecordT, S::Call},
+                 {kBusy},
+                 false,
+                 "11111",
+                 false,
+                 false,
+                 false,
+                 "Call Transfering"},
+        FlowCase{"transferred_answered",
+                 false,
+                 {S::RecordT, S::Call, S::Answer},
+                 {kBusy},
+                 false,
+                 "01111",
+                 true,
+                 false,
+                 true,
+                 "Answering Transfered Call"},
+        FlowCase{"transferred_ended",
+                 false,
+                 {S::RecordT, S::Call, S::Answer, S::Tick, S::CallerHangsUp, S::AvailableTick},
+                 {kBusy, Report("3c", "Call Transfer Successed", "00:00:01"), kAvailable},
+                 true,
+                 "00010",
+                 false,
+                 false,
+                 false,
+                 "Call Transfer Successed"},
+        FlowCase{"transferred_not_answered",
+                 false,
+                 {S::RecordT, S::Call, S::CallerHangsUp},
+                 {kBusy, kAvailable, Report("3c", "Call Transfer Failed", "00:00:00")},
+                 true,
+                 "00010",
+                 false,
+                 false,
+                 false,
+                 "Call Transfer Failed"},
+        // Automatic answering: the panel answers as it loads the call.
+        FlowCase{"automatic_answering",
+                 true,
+                 {S::RecordA, S::Call, S::Tick, S::Tick, S::CallerHangsUp, S::AvailableTick},
+                 {kBusy, Report("1a", "Call Distribute Successed", "00:00:02"), kAvailable},
+                 true,
+                 "00010",
+                 false,
+                 false,
+                 false,
+                 "Call Distribute Successed"}),
+    [](const ::testing::TestParamInfo<FlowCase> &info) { return std::string(info.param.name); });
