@@ -3,6 +3,7 @@
 // noise, a sine sweep and clipped full-scale input. Each combination gets a short excerpt.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -94,6 +95,9 @@ void run_rate(int32_t khz, int32_t api)
             }
         }
     }
+    std::printf("%d kHz from %d Hz: %d combinations, %d frames and %d redundant frames identical, %d packets "
+                "suppressed by DTX\n",
+                khz, api, combos, compared, redundant, suppressed);
     // The run compared real work: many frames, redundant copies (FEC) and DTX suppression.
     EXPECT_GT(compared, 60 * combos);
     EXPECT_GT(redundant, 200);
