@@ -309,4 +309,22 @@ TEST(PitchSpeech, RatesAgreeOnVoicedSpeech)
     }
 }
 
+TEST(PitchSpeech, RatesAgreeOnRecordedSpeech)
+{
+    // The recorded prompt at 8 and 16 kHz: most frames voiced at both rates carry the same pitch.
+    const auto &r8 = silk_test::recorded_speech(0);
+    const auto &r16 = silk_test::recorded_speech(2);
+    const auto f8 = run_frames(std::vector<float>(r8.begin(), r8.end()), 8, 2);
+    const auto f16 = run_frames(std::vector<float>(r16.begin(), r16.end()), 16, 2);
+    int both = 0, agree = 0;
+    for (size_t f = 0; f < f8.size() && f < f16.size(); ++f) {
+        if (f8[f].type == 0 && f16[f].type == 0) {
+            ++both;
+            agree += std::abs(f16[f].lags[1] / 16.0 - f8[f].lags[1] / 8.0) < 0.3;
+        }
+    }
+    EXPECT_GT(both, static_cast<int>(f8.size()) / 3);
+    EXPECT_GE(agree, both * 0.9) << agree << " of " << both;
+}
+
 }  // namespace

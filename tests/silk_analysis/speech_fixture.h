@@ -79,4 +79,20 @@ inline const LabelledSpeech &labelled_speech(int v, int r)
     return out;
 }
 
+// The recorded prompt of linphone-common at rate index r (0..3 = 8, 12, 16, 24 kHz), converted once.
+inline const std::vector<int16_t> &recorded_speech(int r)
+{
+    static std::vector<std::vector<short>> rates;
+    static std::vector<int16_t> built[4];
+    if (rates.empty()) {
+        const auto dir = std::filesystem::temp_directory_path() / ("silk_recorded_" + std::to_string(getpid()));
+        std::filesystem::create_directories(dir);
+        rates = tablegen::convert("/usr/share/sounds/linphone/hello16000.wav", dir.string(), 0.0, 5);
+        std::filesystem::remove_all(dir);
+    }
+    if (built[r].empty())
+        built[r].assign(rates[r].begin(), rates[r].end());
+    return built[r];
+}
+
 }  // namespace silk_test

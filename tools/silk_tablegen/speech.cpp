@@ -81,6 +81,8 @@ std::string quote(const std::string &s)
     return q + "'";
 }
 
+}  // namespace
+
 // Converts a sound file to the four rates, scaled by gain_db, with a little noise so that pauses
 // carry a realistic floor instead of digital silence.
 std::vector<std::vector<short>> convert(const std::string &in, const std::string &work, double gain_db, uint64_t seed)
@@ -101,8 +103,6 @@ std::vector<std::vector<short>> convert(const std::string &in, const std::string
     }
     return out;
 }
-
-}  // namespace
 
 std::vector<std::vector<short>> synthesize(const std::string &work, const std::string &voice, int pitch, int speed,
                                            double gain_db, const std::string &text, uint64_t seed)

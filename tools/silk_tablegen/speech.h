@@ -15,6 +15,11 @@ struct Utterance {
     std::vector<std::vector<short>> by_rate;  // samples at 8, 12, 16, 24 kHz
 };
 
+// A sound file converted to 8, 12, 16 and 24 kHz by sox, scaled by gain_db, with a faint noise floor
+// drawn from seed. Throws on failure.
+std::vector<std::vector<short>> convert(const std::string &in, const std::string &work_dir, double gain_db,
+                                        uint64_t seed);
+
 // One espeak-ng utterance (voice such as "en-us+f2", pitch 0..99, speed in words per minute) at
 // 8, 12, 16 and 24 kHz, scaled by gain_db, with a faint noise floor drawn from seed. Throws on failure.
 std::vector<std::vector<short>> synthesize(const std::string &work_dir, const std::string &voice, int pitch, int speed,
