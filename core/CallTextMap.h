@@ -2,9 +2,9 @@
 // Written by call-state events from more than one thread, so every operation takes the map's lock.
 #pragma once
 
+#include "core/LockedList.h"
+
 #include <QString>
-#include <mutex>
-#include <vector>
 
 struct CallTextEntry {
     const void *call = nullptr;  // identity of the stack's call object; compared, never dereferenced
@@ -34,6 +34,5 @@ public:
     void RemoveAll();
 
 private:
-    mutable std::mutex m_lock;
-    std::vector<CallTextEntry> m_entries;
+    LockedList<CallTextEntry> m_entries;
 };

@@ -3,9 +3,9 @@
 // reported by the call panel, written back by the settings save.
 #pragma once
 
-#include <QMutex>
+#include "core/LockedList.h"
+
 #include <QString>
-#include <vector>
 
 struct DispositionEntry {
     int status = 0;  // the disposition code the call panel selects by
@@ -38,6 +38,5 @@ public:
     void RemoveAll();
 
 private:
-    mutable QMutex m_mutex;
-    std::vector<DispositionEntry> m_entries;
+    LockedList<DispositionEntry> m_entries;
 };

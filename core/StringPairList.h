@@ -2,10 +2,10 @@
 // the greeting list ("fdesc", "fpath") and the transfer list ("key", "agents").
 #pragma once
 
-#include <QMutex>
+#include "core/LockedList.h"
+
 #include <QString>
 #include <atomic>
-#include <vector>
 
 struct StringPair {
     QString first;
@@ -42,7 +42,6 @@ public:
     void SetSelected(int index) { m_selected.store(index); }
 
 private:
-    mutable QMutex m_mutex;
-    std::vector<StringPair> m_pairs;
+    LockedList<StringPair> m_pairs;
     std::atomic<int> m_selected{-1};
 };
