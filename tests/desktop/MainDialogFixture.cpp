@@ -24,6 +24,10 @@ QApplication &App()
     static QApplication *app = [] {
         auto *a = new QApplication(argc, argv);
         QApplication::setQuitOnLastWindowClosed(false);
+        // The Fusion style draws group boxes from large cached pixmaps, which Qt converts on threads
+        // of its own; ThreadSanitizer (Qt is not instrumented) reports those as races. The plain
+        // Windows style draws them directly.
+        QApplication::setStyle(QStringLiteral("Windows"));
         return a;
     }();
     return *app;
