@@ -73,6 +73,9 @@ int main(int argc, char **argv)
     config->setInt("sip", "guess_hostname", 0);
     config->setInt("video", "capture", 0);
     config->setInt("video", "display", 0);
+    // The dialer calls from the same address each time; a call that follows one still ending must
+    // not be taken for its duplicate.
+    config->setInt("sip", "reject_duplicated_calls", 0);
     auto core = factory->createCoreWithConfig(config, nullptr);
     if (!core)
         return 1;

@@ -223,7 +223,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: %s <TarvoRemoteAgent> <bench_bare_ua> [idle seconds] [calls]\n", argv[0]);
         return 2;
     }
-    const std::string program = std::filesystem::absolute(argv[1]).string();
+    const std::string program = std::string(argv[1]) == "-" ? "-" : std::filesystem::absolute(argv[1]).string();
     const std::string bareUa = std::filesystem::absolute(argv[2]).string();
     const int idleSeconds = argc > 3 ? std::atoi(argv[3]) : 60;
     const int calls = argc > 4 ? std::atoi(argv[4]) : 50;
@@ -238,8 +238,9 @@ int main(int argc, char **argv)
     const bool pulseUp = pulse.Start();
 
     // The program: config.xml with automatic answering, the ring tone off (no sound output here).
+    // A program path of "-" measures the bare user agent alone.
     Figures agent;
-    {
+    if (std::string(argv[1]) != "-") {
         TempFolder dir("bench-program");
         std::filesystem::create_directories(dir.File("config/Tarvo"));
         WriteFile(dir.File("config/Tarvo/config.xml"),
