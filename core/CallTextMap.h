@@ -13,10 +13,6 @@ struct CallTextEntry {
 
 class CallTextMap {
 public:
-    CallTextMap() = default;
-    CallTextMap(const CallTextMap &) = delete;
-    CallTextMap &operator=(const CallTextMap &) = delete;
-
     // The process-wide map, created empty on the first call.
     static CallTextMap *Instance();
     // Empties and frees the process-wide map; a later Instance makes a new one.

@@ -15,10 +15,6 @@ struct DispositionEntry {
 
 class DispositionList {
 public:
-    DispositionList() = default;
-    DispositionList(const DispositionList &) = delete;
-    DispositionList &operator=(const DispositionList &) = delete;
-
     // The process-wide list: created empty on first use, deleted by DeleteInstance.
     static DispositionList *Instance();
     // The existing process-wide list, or nullptr; creates nothing.

@@ -14,10 +14,6 @@ struct StringPair {
 
 class StringPairList {
 public:
-    StringPairList() = default;
-    StringPairList(const StringPairList &) = delete;
-    StringPairList &operator=(const StringPairList &) = delete;
-
     // The process-wide greeting list: created empty on first use.
     static StringPairList *GreetingList();
     static StringPairList *ExistingGreetingList();  // nullptr when not created; creates nothing
