@@ -84,6 +84,10 @@ int main(int argc, char **argv)
     core->enableVideoCapture(false);
     core->enableVideoDisplay(false);
     core->enableAutoSendRinging(false);
+    auto vap = core->getVideoActivationPolicy();
+    vap->setAutomaticallyInitiate(false);
+    vap->setAutomaticallyAccept(false);
+    core->setVideoActivationPolicy(vap);
     if (core->start() != 0)
         return 1;
 
