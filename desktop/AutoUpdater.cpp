@@ -11,8 +11,11 @@
 
 CAutoUpdater::CAutoUpdater() : CAutoUpdater(ConfiguredSite()) {}
 
-CAutoUpdater::CAutoUpdater(const QString &siteBase) : m_isConnected(&IsNetworkConnected)
+CAutoUpdater::CAutoUpdater(const QString &siteBase) : m_isConnected(&IsNetworkConnected) { SetSite(siteBase); }
+
+void CAutoUpdater::SetSite(const QString &siteBase)
 {
+    m_hInternet.reset();
     m_strSite = siteBase.trimmed();
     if (!m_strSite.isEmpty() && !m_strSite.endsWith(u'/'))
         m_strSite += u'/';

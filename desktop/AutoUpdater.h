@@ -33,6 +33,9 @@ public:
     CAutoUpdater(const CAutoUpdater &) = delete;
     CAutoUpdater &operator=(const CAutoUpdater &) = delete;
 
+    // Replaces the site (and the handle); only before the check runs.
+    void SetSite(const QString &siteBase);
+
     // Blocking; called on the version-check thread only. One of Result.
     int CheckForUpdate();
     // Canonicalises address in place and fetches at most kMaxRead bytes of it. False when the address
