@@ -20,9 +20,11 @@
 #include <atomic>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "core/AgentMessages.h"
 #include "core/CallRecord.h"
+#include "desktop/AutoUpdater.h"
 #include "desktop/LabelEx.h"
 #include "desktop/Wave.h"
 #include "desktop/WaveOut.h"
@@ -35,6 +37,7 @@ class DialerMessageRouter;
 class DispositionList;
 class MyCall;
 class QMenuBar;
+class QSystemTrayIcon;
 class SipEngine;
 class StringPairList;
 
@@ -80,7 +83,13 @@ public:
 
     // Tray icon, menus, About box, quitting and teardown (TarvoRemoteAgentDlgTray.cpp).
     void AddTrayIcon();
-    void StartVersionCheck();
+    void RemoveTrayIcon();
+    // Left click on the icon: the window in its normal state, in front.
+    void ShowFromTray();
+    // Right click on the icon: its menu at the cursor, and what was chosen.
+    void ShowTrayMenu();
+    // Ends the application's event loop (both Quit commands); the teardown follows.
+    void EndEventLoop();
     void OnMenuCommand(int commandId);
     void OnFileQuit();
     void OnToolsOptions();
@@ -88,6 +97,12 @@ public:
     void OnStnClickedStatusLabel();
     // The window goes: the engine is shut down and the process-wide objects are deleted.
     void OnDestroy();
+
+    // The version check (TarvoRemoteAgentDlgUpdate.cpp): a thread that waits, asks the site once and
+    // offers a newer version on this dialog's thread; stopped and joined by the teardown.
+    void StartVersionCheck();
+    void StopVersionCheck();
+    static int UpdateThreadProc(CTarvoRemoteAgentDlg *dlg);
 
     // Process-wide objects (owned; deleted at teardown).
     SipEngine *m_pEngine = nullptr;
@@ -112,6 +127,9 @@ public:
 
     QIcon m_hIcon;
     QMenuBar *m_pMenuBar = nullptr;
+    QSystemTrayIcon *m_pTrayIcon = nullptr;
+    CAutoUpdater m_updater;
+    std::thread m_updateThread;
 
     // The call on screen: a call has arrived and not yet been disconnected, and whether it has been
     // confirmed (answered), as the events seen on this thread tell.

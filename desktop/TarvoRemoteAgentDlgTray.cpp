@@ -1,7 +1,13 @@
-// CTarvoRemoteAgentDlg: menus, closing, quitting and the teardown when the window goes.
+// CTarvoRemoteAgentDlg: the notification-area icon and its menu, the status label's menu, the main
+// menu's commands, the About box, closing, quitting and the teardown when the window goes.
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QCursor>
 #include <QKeyEvent>
+#include <QMenu>
+#include <QSystemTrayIcon>
+
+#include <iterator>
 
 #include "core/AgentSettings.h"
 #include "core/CallRecordQueue.h"
@@ -10,15 +16,82 @@
 #include "core/DispositionList.h"
 #include "core/SipEngine.h"
 #include "core/StringPairList.h"
+#include "desktop/AboutDlg.h"
 #include "desktop/DlgDialingControl.h"
 #include "desktop/DlgOptions.h"
 #include "desktop/ShellFunctions.h"
 #include "desktop/TarvoRemoteAgentDlg.h"
+#include "desktop/XPMenu.h"
+#include "desktop/res/Strings.h"
+#include "desktop/res/TrayMenu.h"
 #include "desktop/res/resource.h"
 
-void CTarvoRemoteAgentDlg::AddTrayIcon() {}
+namespace {
+// The icon's tip holds at most 127 characters.
+constexpr int kMaxTipLength = 127;
+}  // namespace
 
-void CTarvoRemoteAgentDlg::StartVersionCheck() {}
+// The icon lives in whatever notification area the desktop offers (a StatusNotifierItem host or an
+// XEmbed tray); where there is none yet, Qt shows it once one appears.
+void CTarvoRemoteAgentDlg::AddTrayIcon()
+{
+    if (m_pTrayIcon)
+        return;
+    m_pTrayIcon = new QSystemTrayIcon(m_hIcon, this);
+    m_pTrayIcon->setToolTip(Strings::AppCaption().left(kMaxTipLength));
+    connect(m_pTrayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger)
+            ShowFromTray();
+        else if (reason == QSystemTrayIcon::Context)
+            ShowTrayMenu();
+    });
+    m_pTrayIcon->show();
+}
+
+void CTarvoRemoteAgentDlg::RemoveTrayIcon()
+{
+    if (!m_pTrayIcon)
+        return;
+    m_pTrayIcon->hide();
+    delete m_pTrayIcon;
+    m_pTrayIcon = nullptr;
+}
+
+void CTarvoRemoteAgentDlg::ShowFromTray()
+{
+    showNormal();
+    raise();
+    activateWindow();
+}
+
+// The menu opens at the cursor with its right edge there and closes by itself on a click elsewhere,
+// so the window is not brought up for it (it may be hidden).
+void CTarvoRemoteAgentDlg::ShowTrayMenu()
+{
+    QMenu menu(this);
+    QMenu *status = menu.addMenu(QString::fromUtf8(kTrayOnlineStatus));
+    for (const TrayMenuItem &item : kTrayStatusItems)
+        status->addAction(QString::fromUtf8(item.text))->setData(item.command);
+    menu.addSeparator();
+    menu.addAction(QString::fromUtf8(kTrayQuitItem.text))->setData(kTrayQuitItem.command);
+
+    const QPoint cursor = QCursor::pos();
+    const QAction *chosen = menu.exec(QPoint(cursor.x() - menu.sizeHint().width(), cursor.y()));
+    switch (chosen ? chosen->data().toInt() : 0) {
+    case ID_FILE_QUIT:
+        // At once: no offline state, no pause; the teardown sets the quitting flag.
+        EndEventLoop();
+        break;
+    case ID_STATUS_BUSY:
+        SetAgentStatus(AgentSettings::StatusBusy);
+        break;
+    case ID_STATUS_AVAILABLE:
+        SetAgentStatus(AgentSettings::StatusAvailable);
+        break;
+    default:
+        break;
+    }
+}
 
 bool CTarvoRemoteAgentDlg::RunOptionsDialog()
 {
@@ -49,8 +122,12 @@ void CTarvoRemoteAgentDlg::OnFileQuit()
     SetAgentStatus(AgentSettings::StatusOffline);
     PumpMessages();
     m_bQuitting = true;
-    QCoreApplication::quit();
+    EndEventLoop();
 }
+
+// QCoreApplication::quit() first asks every window to close, and this window refuses (Close only
+// hides it), so a quit while it is shown would be ignored: the loop is ended directly instead.
+void CTarvoRemoteAgentDlg::EndEventLoop() { QCoreApplication::exit(0); }
 
 void CTarvoRemoteAgentDlg::OnToolsOptions()
 {
@@ -58,15 +135,43 @@ void CTarvoRemoteAgentDlg::OnToolsOptions()
         RegisterAccount();
 }
 
-void CTarvoRemoteAgentDlg::OnHelpAbout() {}
+void CTarvoRemoteAgentDlg::OnHelpAbout()
+{
+    CAboutDlg about(this);
+    about.exec();
+}
 
-void CTarvoRemoteAgentDlg::OnStnClickedStatusLabel() {}
+void CTarvoRemoteAgentDlg::OnStnClickedStatusLabel()
+{
+    // The items' data outlives the menu that points at it.
+    XPMenuItemData items[std::size(kStatusMenuItems)];
+    CXPMenu menu(this);
+    menu.CreatePopupMenu();
+    for (size_t i = 0; i < std::size(kStatusMenuItems); ++i) {
+        items[i].strText = QString::fromUtf8(kStatusMenuItems[i].text);
+        menu.AppendMenu(CXPMenu::ItemKind::OwnerDrawn, kStatusMenuItems[i].command, &items[i]);
+    }
+    switch (menu.TrackPopupMenu(QCursor::pos())) {
+    case ID_STATUSMENU_BUSY:
+        SetAgentStatus(AgentSettings::StatusBusy);
+        break;
+    case ID_STATUSMENU_AVAILABLE:
+        SetAgentStatus(AgentSettings::StatusAvailable);
+        break;
+    default:
+        break;
+    }
+}
 
-// Closing only hides the window.
+// Closing hides the window; the icon, its menu and an incoming call bring it back. Where the desktop
+// has no notification area the window could not be reached again once hidden, so it is minimised.
 void CTarvoRemoteAgentDlg::closeEvent(QCloseEvent *e)
 {
     e->ignore();
-    hide();
+    if (m_pTrayIcon && QSystemTrayIcon::isSystemTrayAvailable())
+        hide();
+    else
+        showMinimized();
 }
 
 // Enter and Esc never end the dialog.
@@ -84,7 +189,10 @@ void CTarvoRemoteAgentDlg::OnDestroy()
     if (m_bDestroyed)
         return;
     m_bDestroyed = true;
+    RemoveTrayIcon();
     m_bQuitting = true;
+    // The version check may be waiting or asking: it ends now and never sees the dialog again.
+    StopVersionCheck();
     m_talkTimer.stop();
     m_availableTimer.stop();
     // The engine first: its stack thread, which calls this dialog back, ends with it.

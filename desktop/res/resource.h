@@ -26,6 +26,15 @@
 #define ID_TOOLS_OPTIONS 32772
 #define ID_HELP_ABOUT 32773
 
+// Menu IDR_TRAY_MENU (the notification-area icon's) and its commands besides ID_FILE_QUIT
+#define IDR_TRAY_MENU 134
+#define ID_STATUS_BUSY 32774
+#define ID_STATUS_AVAILABLE 32776
+
+// Commands of the status label's menu
+#define ID_STATUSMENU_BUSY 4097
+#define ID_STATUSMENU_AVAILABLE 4098
+
 // Bitmaps and cursors
 #define IDC_HAND_CURSOR 129
 #define IDB_STATUS_ICONS 135

@@ -71,6 +71,8 @@ void MainDialogTest::Open(const MainDialogConfig &config)
     m_dlg = std::make_unique<CTarvoRemoteAgentDlg>(
         nullptr, [output]() -> std::unique_ptr<AudioOutput> { return std::make_unique<FakeAudioOutput>(output); });
     m_dlg->SetTimerPeriod(3600 * 1000);
+    if (m_beforeInit)
+        m_beforeInit(*m_dlg);
     m_dlg->OnInitDialog();
     SetDialerSender([this](const QString &target, const QString &body) {
         EXPECT_EQ(target, QStringLiteral("tarvo0001"));

@@ -59,6 +59,10 @@ protected:
     // Every account configuration the stack was given (created, then modified), in order.
     std::vector<sipstack::AccountConfig> Accounts();
 
+    // When set, Open runs it on the dialog after making it and before its set-up (e.g. to point its
+    // version check at a test server).
+    std::function<void(CTarvoRemoteAgentDlg &)> m_beforeInit;
+
     QTemporaryDir m_dir;
     FakeStackInstaller m_fake;
     std::shared_ptr<FakeOutputLog> m_output = std::make_shared<FakeOutputLog>();

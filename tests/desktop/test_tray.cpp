@@ -1,0 +1,218 @@
+// The main dialog's notification-area menu, status menu, Close, Enter and Esc, the About box, the two
+// ways of quitting, and quitting while the version check waits or asks: over the fake SIP stack on
+// the offscreen platform, which has no notification area.
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QtTest>
+
+#include <chrono>
+#include <thread>
+
+#include "MainDialogFixture.h"
+#include "MenuKeys.h"
+#include "desktop/AboutDlg.h"
+#include "desktop/LocalHttpServer.h"
+#include "desktop/TarvoRemoteAgentDlg.h"
+#include "desktop/res/resource.h"
+
+namespace {
+
+QAction *MenuAction(CTarvoRemoteAgentDlg &dlg, int command)
+{
+    for (QAction *menu : dlg.m_pMenuBar->actions())
+        if (menu->menu())
+            for (QAction *item : menu->menu()->actions())
+                if (item->data().toInt() == command)
+                    return item;
+    return nullptr;
+}
+
+}  // namespace
+
+class TrayTest : public MainDialogTest {
+protected:
+    // Runs the application's event loop from trigger until something quits it; the wall-clock time.
+    // The loop's result is 1 when nothing quit it within 10 s.
+    qint64 RunUntilQuit(const std::function<void()> &trigger)
+    {
+        QElapsedTimer elapsed;
+        QTimer::singleShot(0, [&] {
+            elapsed.start();
+            trigger();
+        });
+        // A quit that never comes fails the timing checks.
+        QTimer guard;
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+        guard.start(10000);
+        m_loopResult = QApplication::exec();
+        return elapsed.elapsed();
+    }
+    int m_loopResult = -1;
+};
+
+TEST_F(TrayTest, TrayMenuSetsTheAgentBusyOrAvailable)
+{
+    Open();
+    Registered();
+    TakeSent();
+    // "Online Status" > "Busy" / "Available", a separator, "Quit".
+    KeysToMenus({Qt::Key_Down, Qt::Key_Right, Qt::Key_Return});
+    m_dlg->ShowTrayMenu();
+    EXPECT_EQ(TakeSent(), QStringList{QStringLiteral("AGENTSTS=2")});
+    EXPECT_EQ(m_dlg->m_statusLabel.text(), QStringLiteral("Busy"));
+
+    KeysToMenus({Qt::Key_Down, Qt::Key_Right, Qt::Key_Down, Qt::Key_Return});
+    m_dlg->ShowTrayMenu();
+    EXPECT_EQ(TakeSent(), QStringList{QStringLiteral("AGENTSTS=1")});
+    EXPECT_EQ(m_dlg->m_statusLabel.text(), QStringLiteral("Available"));
+
+    KeysToMenus({Qt::Key_Escape});
+    m_dlg->ShowTrayMenu();
+    EXPECT_TRUE(TakeSent().isEmpty());
+}
+
+TEST_F(TrayTest, StatusLabelMenuSetsTheAgentBusyOrAvailable)
+{
+    Open();
+    Registered();
+    TakeSent();
+    const QPoint middle = m_dlg->m_statusLabel.rect().center();
+    KeysToMenus({Qt::Key_Down, Qt::Key_Return});
+    QTest::mouseClick(&m_dlg->m_statusLabel, Qt::LeftButton, {}, middle);
+    EXPECT_EQ(TakeSent(), QStringList{QStringLiteral("AGENTSTS=2")});
+    EXPECT_EQ(m_dlg->m_statusLabel.text(), QStringLiteral("Busy"));
+
+    KeysToMenus({Qt::Key_Down, Qt::Key_Down, Qt::Key_Return});
+    QTest::mouseClick(&m_dlg->m_statusLabel, Qt::LeftButton, {}, middle);
+    EXPECT_EQ(TakeSent(), QStringList{QStringLiteral("AGENTSTS=1")});
+
+    KeysToMenus({Qt::Key_Escape});
+    QTest::mouseClick(&m_dlg->m_statusLabel, Qt::LeftButton, {}, middle);
+    EXPECT_TRUE(TakeSent().isEmpty());
+}
+
+// The window is up while quitting: a window whose Close only hides it must not hold the program.
+TEST_F(TrayTest, FileQuitSendsOfflineAndHandlesEventsForHalfASecond)
+{
+    Open();
+    m_dlg->show();
+    Registered();
+    TakeSent();
+    QAction *quit = MenuAction(*m_dlg, ID_FILE_QUIT);
+    ASSERT_TRUE(quit);
+    // A status query that arrives during the half second is still answered.
+    QTimer::singleShot(200, [this] { DialerSays("AGENTSTS="); });
+    const qint64 ms = RunUntilQuit([quit] { quit->trigger(); });
+    EXPECT_EQ(m_loopResult, 0);
+    EXPECT_GE(ms, 500);
+    EXPECT_LT(ms, 2000);
+    EXPECT_TRUE(m_dlg->m_bQuitting);
+    EXPECT_EQ(TakeSent(), (QStringList{QStringLiteral("AGENTSTS=0"), QStringLiteral("AGENTSTS=0")}));
+}
+
+TEST_F(TrayTest, TrayQuitEndsAtOnceAndSendsNothing)
+{
+    Open();
+    m_dlg->show();
+    Registered();
+    TakeSent();
+    KeysToMenus({Qt::Key_Up, Qt::Key_Return});  // the last item, "Quit"
+    const qint64 ms = RunUntilQuit([this] { m_dlg->ShowTrayMenu(); });
+    EXPECT_EQ(m_loopResult, 0);
+    EXPECT_LT(ms, 500);
+    EXPECT_FALSE(m_dlg->m_bQuitting);  // set by the teardown only
+    m_dlg->OnDestroy();
+    EXPECT_TRUE(m_dlg->m_bQuitting);
+    EXPECT_TRUE(TakeSent().isEmpty());
+}
+
+TEST_F(TrayTest, WithoutNotificationAreaCloseMinimisesInsteadOfHiding)
+{
+    ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());  // the offscreen platform has none
+    Open();
+    m_dlg->show();
+    Settle();
+    EXPECT_FALSE(m_dlg->close());  // the window stays
+    Settle();
+    EXPECT_TRUE(m_dlg->isVisible());
+    EXPECT_TRUE(m_dlg->windowState() & Qt::WindowMinimized);
+}
+
+TEST_F(TrayTest, EnterAndEscDoNothing)
+{
+    Open();
+    m_dlg->show();
+    Settle();
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
+        QTest::keyClick(m_dlg.get(), key);
+        Settle();
+        EXPECT_TRUE(m_dlg->isVisible()) << key;
+        EXPECT_EQ(m_dlg->result(), 0) << key;
+    }
+}
+
+TEST_F(TrayTest, HelpAboutShowsTheAboutBoxWithTheProgramIcon)
+{
+    Open();
+    QString title, version;
+    bool hasIcon = false;
+    QTimer::singleShot(100, [&] {
+        auto *about = qobject_cast<CAboutDlg *>(QApplication::activeModalWidget());
+        if (!about)
+            return;
+        title = about->windowTitle();
+        if (auto *label = about->findChild<QLabel *>(QStringLiteral("ctrl_1101")))
+            version = label->text();
+        if (auto *icon = about->findChild<QLabel *>(QStringLiteral("ctrl_1100")))
+            hasIcon = !icon->pixmap().isNull();
+        about->findChild<QPushButton *>()->click();
+    });
+    QTimer::singleShot(3000, [] {
+        if (QWidget *stuck = QApplication::activeModalWidget())
+            stuck->close();
+    });
+    QAction *about = MenuAction(*m_dlg, ID_HELP_ABOUT);
+    ASSERT_TRUE(about);
+    about->trigger();
+    EXPECT_EQ(title, QStringLiteral("About Tarvo Remote Agent"));
+    EXPECT_EQ(version, QStringLiteral("TarvoRemoteAgent, Version 1.0.0.2"));
+    EXPECT_TRUE(hasIcon);
+}
+
+// The check thread waits 18 s before it asks, and a site may never answer: quitting in either phase
+// ends the check at once, and no offer appears afterwards.
+TEST_F(TrayTest, QuittingWhileTheVersionCheckWaitsOrAsksEndsItAtOnce)
+{
+    for (const bool asking : {false, true}) {
+        SCOPED_TRACE(asking ? "asking" : "waiting");
+        LocalHttpServer server("", /*silent=*/true);
+        ASSERT_TRUE(server.ok());
+        m_beforeInit = [&](CTarvoRemoteAgentDlg &dlg) {
+            dlg.m_updater.SetSite(QString::fromStdString(server.base()));
+            dlg.m_updater.m_isConnected = [] { return true; };
+            dlg.m_updater.m_nStartDelayMs = asking ? 0 : CAutoUpdater::kStartDelayMs;
+        };
+        Open();
+        ASSERT_TRUE(m_dlg->m_updateThread.joinable());
+        const auto asked = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (asking && server.requests() == 0 && std::chrono::steady_clock::now() < asked)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(server.requests(), asking ? 1 : 0);
+
+        // The teardown waits 1000 ms for the calls to end; the check adds nothing noticeable to it.
+        QElapsedTimer elapsed;
+        elapsed.start();
+        m_dlg->OnDestroy();
+        EXPECT_LT(elapsed.elapsed(), 2500);
+        EXPECT_FALSE(m_dlg->m_updateThread.joinable());
+        m_dlg.reset();
+        Settle();
+        EXPECT_TRUE(m_boxes.isEmpty());
+    }
+}
