@@ -1,0 +1,77 @@
+// A private Xvfb and trayer for the tests.
+#include "desktop/TestXServer.h"
+
+#include <chrono>
+#include <functional>
+#include <filesystem>
+#include <thread>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+bool WaitFor(const std::function<bool()> &done, std::chrono::milliseconds timeout)
+{
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+}  // namespace
+
+TestXServer::~TestXServer()
+{
+    m_trayer.Stop();
+    m_xvfb.Stop();
+}
+
+bool TestXServer::Start()
+{
+    // Display numbers well above those a desktop uses; a number whose lock file exists is taken.
+    for (int n = 90; n < 190; ++n) {
+        const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
+        const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
+        if (std::filesystem::exists(lock) || std::filesystem::exists(socket))
+            continue;
+        const std::string display = ":" + std::to_string(n);
+        if (!m_xvfb.Start({"Xvfb", display, "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset"},
+                          m_dir.File("xvfb.log")))
+            return false;
+        if (WaitFor([&] { return std::filesystem::exists(socket) || !m_xvfb.Running(); }, 10s) && m_xvfb.Running()) {
+            m_display = display;
+            return true;
+        }
+        m_xvfb.Stop();  // another test took the number meanwhile
+    }
+    return false;
+}
+
+bool TestXServer::StartTrayHost()
+{
+    if (m_display.empty() || !m_trayer.Start({"trayer", "--edge", "bottom", "--align", "right", "--widthtype", "pixel",
+                                              "--width", "120", "--height", "32", "--SetDockType", "true"},
+                                             m_dir.File("trayer.log"), std::string(), {"DISPLAY=" + m_display}))
+        return false;
+    // trayer owns the tray selection once xdotool finds its window.
+    return WaitFor([&] { return m_trayer.Running() && XdoTool({"search", "--limit", "1", "--class", "trayer"}); }, 10s);
+}
+
+bool TestXServer::XdoTool(const std::vector<std::string> &args)
+{
+    std::vector<std::string> argv = {"xdotool"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    peers::PeerProcess tool;
+    if (!tool.Start(argv, m_dir.File("xdotool.log"), std::string(), {"DISPLAY=" + m_display}))
+        return false;
+    return tool.Wait(10s) == 0;
+}
+
+std::string TestXServer::Logs() const
+{
+    return "--- Xvfb ---\n" + peers::ReadFile(m_dir.File("xvfb.log")) + "--- trayer ---\n" +
+           peers::ReadFile(m_dir.File("trayer.log")) + "--- xdotool ---\n" + peers::ReadFile(m_dir.File("xdotool.log"));
+}

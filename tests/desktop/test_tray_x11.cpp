@@ -1,0 +1,116 @@
+// The notification-area icon under a real X server with a real notification-area host: Xvfb and
+// trayer started by the test. The icon appears in the host, Close hides the window, a left click on
+// the icon brings it back, and Busy in the icon's menu sends "AGENTSTS=2".
+#include <QApplication>
+#include <QScreen>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QtTest>
+
+#include <chrono>
+
+#include "MainDialogFixture.h"
+#include "MenuKeys.h"
+#include "desktop/TarvoRemoteAgentDlg.h"
+#include "desktop/TestXServer.h"
+
+namespace {
+
+TestXServer *g_x = nullptr;
+
+// Starts the X server and the host before the fixture makes the application on it.
+class XEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        g_x = new TestXServer;
+        ASSERT_TRUE(g_x->Start()) << g_x->Logs();
+        ASSERT_TRUE(g_x->StartTrayHost()) << g_x->Logs();
+        qputenv("DISPLAY", QByteArray::fromStdString(g_x->Display()));
+        qputenv("QT_QPA_PLATFORM", "xcb");
+        qunsetenv("DBUS_SESSION_BUS_ADDRESS");  // the XEmbed icon, not a StatusNotifierItem
+    }
+    void TearDown() override
+    {
+        delete g_x;
+        g_x = nullptr;
+    }
+};
+const auto *g_environment = ::testing::AddGlobalTestEnvironment(new XEnvironment);
+
+bool WaitUntil(const std::function<bool()> &done, int ms = 5000)
+{
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (!done()) {
+        if (elapsed.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QTest::qWait(20);
+    }
+    return true;
+}
+
+}  // namespace
+
+class TrayX11Test : public MainDialogTest {
+protected:
+    // The icon's place on the screen once the host has embedded it.
+    QRect IconPlace()
+    {
+        QRect place;
+        WaitUntil([&] {
+            place = m_dlg->m_pTrayIcon ? m_dlg->m_pTrayIcon->geometry() : QRect();
+            return place.isValid() && !place.isEmpty();
+        });
+        return place;
+    }
+    bool ClickIcon(const QRect &place, int button)
+    {
+        const QPoint at = place.center();
+        return g_x->XdoTool(
+            {"mousemove", "--sync", std::to_string(at.x()), std::to_string(at.y()), "click", std::to_string(button)});
+    }
+};
+
+TEST_F(TrayX11Test, IconAppearsAndALeftClickShowsTheHiddenWindow)
+{
+    ASSERT_TRUE(WaitUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); })) << g_x->Logs();
+    Open();
+    const QRect place = IconPlace();
+    ASSERT_FALSE(place.isEmpty()) << g_x->Logs();
+    EXPECT_TRUE(m_dlg->m_pTrayIcon->isVisible());
+    EXPECT_EQ(m_dlg->m_pTrayIcon->toolTip(), QStringLiteral("Tarvo Remote Agent"));
+    // trayer sits at the screen's bottom right.
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    EXPECT_GT(place.top(), screen.height() / 2);
+    EXPECT_GT(place.left(), screen.width() / 2);
+
+    m_dlg->show();
+    ASSERT_TRUE(WaitUntil([&] { return m_dlg->isVisible(); }));
+    // With a notification area, Close only hides the window.
+    EXPECT_FALSE(m_dlg->close());
+    Settle();
+    EXPECT_FALSE(m_dlg->isVisible());
+    EXPECT_FALSE(m_dlg->windowState() & Qt::WindowMinimized);
+
+    ASSERT_TRUE(ClickIcon(place, 1)) << g_x->Logs();
+    EXPECT_TRUE(WaitUntil([&] { return m_dlg->isVisible() && !m_dlg->isMinimized(); }));
+}
+
+TEST_F(TrayX11Test, BusyInTheIconsMenuSendsTheBusyState)
+{
+    ASSERT_TRUE(WaitUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); })) << g_x->Logs();
+    Open();
+    Registered();
+    TakeSent();
+    const QRect place = IconPlace();
+    ASSERT_FALSE(place.isEmpty()) << g_x->Logs();
+
+    // The right click opens the menu, which runs until a choice is made: "Online Status" > "Busy".
+    KeysToMenus({Qt::Key_Down, Qt::Key_Right, Qt::Key_Return});
+    ASSERT_TRUE(ClickIcon(place, 3)) << g_x->Logs();
+    EXPECT_TRUE(WaitUntil([&] { return m_sent.contains(QStringLiteral("AGENTSTS=2")); }));
+    EXPECT_EQ(TakeSent(), QStringList{QStringLiteral("AGENTSTS=2")});
+    EXPECT_EQ(m_dlg->m_statusLabel.text(), QStringLiteral("Busy"));
+}

@@ -1,0 +1,197 @@
+// Quitting the program against a real registrar and dialer: the main dialog runs in this process
+// over the real SIP stack. File > Quit tells the dialer "AGENTSTS=0" before the registration is
+// removed and keeps handling events for half a second; the tray's Quit ends at once, tells the
+// dialer nothing, and a call that is up ends with a BYE.
+#include "peers/PeerProcess.h"
+#include "peers/SippPeer.h"
+#include "peers/TestPulseAudio.h"
+#include "peers/TestRegistrar.h"
+#include "support/FreePort.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QMenuBar>
+#include <QTimer>
+
+#include <filesystem>
+#include <thread>
+
+#include "desktop/MessageBox.h"
+#include "desktop/TarvoRemoteAgentDlg.h"
+#include "desktop/res/resource.h"
+#include "desktop/MenuKeys.h"
+
+using namespace peers;
+using namespace std::chrono_literals;
+
+namespace {
+
+QApplication &App()
+{
+    static int argc = 1;
+    static char name[] = "peers_shutdown_test";
+    static char *argv[] = {name, nullptr};
+    static QApplication *app = [] {
+        auto *a = new QApplication(argc, argv);
+        QApplication::setQuitOnLastWindowClosed(false);
+        return a;
+    }();
+    return *app;
+}
+
+// Index of the first request log line of method from user at or after start, or -1.
+int FirstRequest(const std::vector<std::string> &log, size_t start, const std::string &method, const std::string &user)
+{
+    for (size_t i = start; i < log.size(); ++i)
+        if (log[i].find("TARVO-REQ " + method + " ") != std::string::npos &&
+            log[i].find("from=sip:" + user + "@") != std::string::npos)
+            return int(i);
+    return -1;
+}
+
+class ShutdownPeers : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        App();
+        ASSERT_TRUE(m_reg.Start()) << m_reg.Log();
+        ASSERT_TRUE(m_dialer.Start(m_reg)) << m_dialer.Output();
+        m_pulse.Start();  // real sound devices for the call, where PulseAudio can run
+        SetMessageBoxHook(
+            [this](QWidget *, const QString &text, const QString &, QMessageBox::Icon, QMessageBox::StandardButtons) {
+                m_boxes << text;
+                return int(QMessageBox::Ok);
+            });
+    }
+    void TearDown() override
+    {
+        m_dlg.reset();
+        SetMessageBoxHook({});
+    }
+
+    // config.xml with the registrar's account in a private $XDG_CONFIG_HOME; the dialog set up on it.
+    void Open(bool autoanswer = false)
+    {
+        std::filesystem::create_directories(m_dir.File("config/Tarvo"));
+        const std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<dialer><conf><autoanswer>" +
+                                std::string(autoanswer ? "true" : "false") +
+                                "</autoanswer><ringing>false</ringing><sipdomain>" + m_reg.HostPort() +
+                                "</sipdomain><sipauthoruser>1001</sipauthoruser><sippsd>agent-pw</sippsd>"
+                                "<sipport>" +
+                                std::to_string(testsupport::FreePort(7, true)) + "</sipport></conf></dialer>\n";
+        ASSERT_TRUE(WriteFile(m_dir.File("config/Tarvo/config.xml"), xml));
+        qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(m_dir.File("config")));
+        m_dlg = std::make_unique<CTarvoRemoteAgentDlg>();
+        m_dlg->OnInitDialog();
+        ASSERT_TRUE(WaitUntil([&] { return !Bodies().empty(); }, 30s)) << Diagnostics();
+        ASSERT_EQ(Bodies().front(), "AGENTSTS=1") << Diagnostics();
+    }
+
+    std::vector<std::string> Bodies() const
+    {
+        std::vector<std::string> bodies;
+        for (const SipMessage &m : m_dialer.Received("MESSAGE"))
+            bodies.push_back(m.body);
+        return bodies;
+    }
+
+    // Handles the dialog's events while waiting.
+    static bool WaitUntil(const std::function<bool()> &done, std::chrono::milliseconds timeout)
+    {
+        const auto end = std::chrono::steady_clock::now() + timeout;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() >= end)
+                return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            std::this_thread::sleep_for(20ms);
+        }
+        return true;
+    }
+
+    // Runs the application's event loop from trigger until something quits it; the wall-clock time.
+    // The loop's result is 1 when nothing quit it within 10 s.
+    qint64 RunUntilQuit(const std::function<void()> &trigger)
+    {
+        QElapsedTimer elapsed;
+        QTimer::singleShot(0, [&] {
+            elapsed.start();
+            trigger();
+        });
+        QTimer guard;
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+        guard.start(10000);  // a quit that never comes fails the timing checks
+        m_loopResult = QApplication::exec();
+        return elapsed.elapsed();
+    }
+
+    std::string Diagnostics() const
+    {
+        return "\n--- registrar ---\n" + m_reg.Log() + "\n--- dialer ---\n" + m_dialer.Output();
+    }
+
+    TestRegistrar m_reg;
+    DialerReceiver m_dialer;
+    TestPulseAudio m_pulse;
+    TempFolder m_dir{"shutdown"};
+    std::unique_ptr<CTarvoRemoteAgentDlg> m_dlg;
+    QStringList m_boxes;
+    int m_loopResult = -1;
+};
+
+}  // namespace
+
+TEST_F(ShutdownPeers, FileQuitSendsOfflineBeforeTheUnregister)
+{
+    Open();
+    const size_t logBefore = m_reg.RequestLog().size();
+    const size_t bodiesBefore = Bodies().size();
+    QAction *quit = nullptr;
+    for (QAction *menu : m_dlg->m_pMenuBar->actions())
+        for (QAction *item : menu->menu() ? menu->menu()->actions() : QList<QAction *>())
+            if (item->data().toInt() == ID_FILE_QUIT)
+                quit = item;
+    ASSERT_TRUE(quit);
+
+    const qint64 ms = RunUntilQuit([quit] { quit->trigger(); });
+    EXPECT_EQ(m_loopResult, 0);
+    EXPECT_GE(ms, 500);
+    EXPECT_LT(ms, 2000);
+    m_dlg->OnDestroy();
+
+    ASSERT_TRUE(WaitUntil([&] { return Bodies().size() > bodiesBefore; }, 5s)) << Diagnostics();
+    EXPECT_EQ(Bodies().back(), "AGENTSTS=0");
+    EXPECT_EQ(Bodies().size(), bodiesBefore + 1);
+    const std::vector<std::string> log = m_reg.RequestLog();
+    const int message = FirstRequest(log, logBefore, "MESSAGE", "1001");
+    const int unregister = FirstRequest(log, logBefore, "REGISTER", "1001");
+    ASSERT_GE(message, 0) << Diagnostics();
+    ASSERT_GE(unregister, 0) << "no un-REGISTER at the end" << Diagnostics();
+    EXPECT_LT(message, unregister) << log[size_t(message)] << "\n" << log[size_t(unregister)];
+}
+
+TEST_F(ShutdownPeers, TrayQuitWithACallUpSendsByeAndNoOfflineState)
+{
+    Open(/*autoanswer=*/true);
+    SippPeer call("dialer-call");
+    ASSERT_TRUE(call.Start(
+        SippScenario("call_until_agent_bye.xml"), m_reg.Port(), testsupport::FreePort(1, false),
+        {{"dialer", TestRegistrar::kDialer}, {"to_user", "1001"}},
+        {"-m", "1", "-mp", std::to_string(testsupport::FreePort(4, false)), "-timeout", "60s", "-timeout_error"}));
+    ASSERT_TRUE(WaitUntil([&] { return m_dlg->m_bCallConfirmed; }, 20s)) << call.Output() << Diagnostics();
+    const size_t bodiesBefore = Bodies().size();
+
+    KeysToMenus({Qt::Key_Up, Qt::Key_Return});  // the tray menu's last item, "Quit"
+    const qint64 ms = RunUntilQuit([this] { m_dlg->ShowTrayMenu(); });
+    EXPECT_EQ(m_loopResult, 0);
+    EXPECT_LT(ms, 500);
+    m_dlg->OnDestroy();
+
+    EXPECT_EQ(call.Wait(15s), 0) << "no BYE for the call" << call.Output();
+    std::this_thread::sleep_for(1s);  // anything sent at the end has reached the dialer by now
+    const std::vector<std::string> bodies = Bodies();
+    for (size_t i = bodiesBefore; i < bodies.size(); ++i)
+        EXPECT_NE(bodies[i].rfind("AGENTSTS=", 0), 0u) << bodies[i];
+}
