@@ -8,6 +8,8 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config git clang libclang-rt-14-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev
+  # the comparison codec of the SILK benchmarks and quality tool
+  libspeex-dev
   # desktop and core (Qt 6 Widgets, QtXml, QtTest)
   qt6-base-dev qt6-base-dev-tools libqt6xml6 libgl-dev xvfb xauth fonts-dejavu-core fonts-dejavu-extra
   # dialog text in Arial's widths (Liberation Sans) and Chinese names in the records (WenQuanYi Micro Hei)
