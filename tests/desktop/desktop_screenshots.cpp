@@ -30,6 +30,7 @@
 #include "desktop/DlgSIPAdvanced.h"
 #include "desktop/DlgScheduleCallBack.h"
 #include "desktop/LabelEx.h"
+#include "desktop/Resources.h"
 #include "desktop/XPMenu.h"
 #include "desktop/res/resource.h"
 #include "sipstack/FakeStack.h"
@@ -229,7 +230,11 @@ int main(int argc, char **argv)
     failures += !Shoot(out + QStringLiteral("/sip_advanced.png"), advanced.frameGeometry().adjusted(-4, -4, 4, 4));
     advanced.hide();
 
-    CAboutDlg about;
+    // The About box shows its owner's icon: the program's.
+    InitDesktopResources();
+    QWidget aboutOwner;
+    aboutOwner.setWindowIcon(QIcon(QString::fromLatin1(kAppIconPath)));
+    CAboutDlg about(&aboutOwner);
     about.move(20, 20);
     about.show();
     Settle();
