@@ -110,11 +110,11 @@ void CTarvoRemoteAgentDlg::SetCallStateLabelText(const QString &text)
     m_callStateLabel.update();
 }
 
-// Stack thread: the re-registration after 407 (through the proxy) or 408 starts here; the rest is
-// window work.
+// Stack thread: the re-registration after 407 (through the proxy) or 408 starts here, except while
+// the program quits (the engine is being shut down); the rest is window work.
 void CTarvoRemoteAgentDlg::OnRegistrationState(bool active, const std::string &statusText, int code)
 {
-    if (!active && (code == 407 || code == 408) && m_pEngine) {
+    if (!active && (code == 407 || code == 408) && m_pEngine && !m_bQuitting) {
         try {
             if (code == 407)
                 m_pEngine->RegisterViaProxy();

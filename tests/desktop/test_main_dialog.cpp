@@ -117,7 +117,8 @@ INSTANTIATE_TEST_SUITE_P(
                       RegistrationCase{"proxy_auth_407", 0, 407, false, {kOffline}, "Unauthorized", 0, 1},
                       RegistrationCase{"timeout_408", 1, 408, false, {kOffline}, "Unauthorized", 0, 1},
                       RegistrationCase{"forbidden_403", 1, 403, false, {kOffline}, "Unauthorized", 0, 0},
-                      RegistrationCase{"failure_while_quitting", 1, 403, true, {}, "Unauthorized", 1, 0}),
+                      RegistrationCase{"failure_while_quitting", 1, 403, true, {}, "Unauthorized", 1, 0},
+                      RegistrationCase{"timeout_while_quitting", 1, 408, true, {}, "Unauthorized", 1, 0}),
     [](const ::testing::TestParamInfo<RegistrationCase> &info) { return std::string(info.param.name); });
 
 // A registration lost and won back during a call: the dialer hears "offline" at the loss, but not
