@@ -12,24 +12,6 @@
 #include "silk/range_coder.h"
 #include "silk/tables.h"
 
-namespace {
-
-int32_t rate_table_index(int32_t rate_khz)
-{
-    switch (rate_khz) {
-    case 8:
-        return 0;
-    case 12:
-        return 1;
-    case 16:
-        return 2;
-    default:
-        return 3;
-    }
-}
-
-}  // namespace
-
 void set_internal_rate(DecoderState *st, int32_t rate_khz)
 {
     if (st->rate_khz == rate_khz)
@@ -53,7 +35,7 @@ void set_internal_rate(DecoderState *st, int32_t rate_khz)
     st->last_gain_index = 1;
     st->prev_signal_type = 0;
     st->first_frame_after_reset = 1;
-    const int32_t r = rate_table_index(rate_khz);
+    const int32_t r = silk_rate_index(rate_khz);
     st->highpass_a_q13[0] = decoder_highpass_a_q13[r][0];
     st->highpass_a_q13[1] = decoder_highpass_a_q13[r][1];
     for (int32_t i = 0; i < 3; ++i)

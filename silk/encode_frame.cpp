@@ -29,8 +29,6 @@ constexpr int32_t kDtxMaxFrames = 25;  // one frame is sent after this many
 constexpr float kFecActivityThreshold = 0.5f;
 constexpr float kActiveSpeechThreshold = 0.7f;
 
-int32_t rate_index(int32_t khz) { return khz == 8 ? 0 : (khz == 12 ? 1 : (khz == 16 ? 2 : 3)); }
-
 double sigmoid(double x) { return 1.0 / (1.0 + std::exp(-x)); }
 
 void write_termination(RangeCoder *rc, int32_t termination) { range_encode_symbol(rc, termination, termination_cdf); }
@@ -106,7 +104,7 @@ void encode_redundant_frame(EncoderState *st, EncoderFrameParams *p, uint8_t *ou
     const int32_t first = st->frames_in_payload == 0;
     const int32_t L = st->frame_length;
     if (st->complexity > 0 &&
-        st->target_bitrate_bps > redundant_rate_threshold_bps[rate_index(st->internal_rate_khz)]) {
+        st->target_bitrate_bps > redundant_rate_threshold_bps[silk_rate_index(st->internal_rate_khz)]) {
         if (first) {
             std::memcpy(&st->redundant_quantizer, &st->quantizer, sizeof(st->quantizer));
             st->redundant_last_gain_index = st->shaping_smoother.last_gain_index;

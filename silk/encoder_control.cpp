@@ -8,6 +8,7 @@
 #include "silk/encoder_state.h"
 #include "silk/fixed_filters.h"
 #include "silk/fixed_point.h"
+#include "silk/frame_params.h"
 #include "silk/lpc_filters.h"
 #include "silk/resampler.h"
 #include "silk/tables.h"
@@ -18,20 +19,6 @@ namespace {
 constexpr int32_t kLookaheadMs = 45;  // two frames and 5 ms
 constexpr int32_t kSwitchDownThreshold = -30000000;
 constexpr float kHighpassResetLog2 = 6.129283f;  // log2(70 Hz)
-
-int32_t rate_index(int32_t khz)
-{
-    switch (khz) {
-    case 8:
-        return 0;
-    case 12:
-        return 1;
-    case 16:
-        return 2;
-    default:
-        return 3;
-    }
-}
 
 int32_t step_down(int32_t khz) { return khz == 24 ? 16 : (khz == 16 ? 12 : 8); }
 int32_t step_up(int32_t khz) { return khz == 8 ? 12 : (khz == 12 ? 16 : 24); }
@@ -177,7 +164,7 @@ int32_t encoder_set_internal_rate(EncoderState *st, int32_t khz)
     st->quantizer.prev_inv_gain_q16 = 65536;
     st->redundant_quantizer.prev_inv_gain_q16 = 65536;
 
-    const RateConstants &rc = rate_constants[rate_index(khz)];
+    const RateConstants &rc = rate_constants[silk_rate_index(khz)];
     st->internal_rate_khz = khz;
     st->lpc_order = rc.lpc_order;
     if (khz == 8) {
@@ -232,7 +219,7 @@ int32_t encoder_set_bitrate(EncoderState *st, int32_t bitrate)
     if (bitrate == st->target_bitrate_bps)
         return 0;
     st->target_bitrate_bps = bitrate;
-    const int32_t *bp = snr_breakpoints_bps[rate_index(st->internal_rate_khz)];
+    const int32_t *bp = snr_breakpoints_bps[silk_rate_index(st->internal_rate_khz)];
     for (int32_t k = 1; k < 8; ++k) {
         if (bitrate <= bp[k]) {
             const double frac = static_cast<double>(bitrate - bp[k - 1]) / static_cast<double>(bp[k] - bp[k - 1]);
@@ -248,7 +235,7 @@ int32_t encoder_setup_fec(EncoderState *st)
 {
     const int32_t r = (st->inband_fec < 0 || st->inband_fec > 1) ? CODEC_ERROR_FEC : 0;
     st->fec_active = st->inband_fec;
-    if (st->target_bitrate_bps >= rate_constants[rate_index(st->internal_rate_khz)].fec_threshold_bps) {
+    if (st->target_bitrate_bps >= rate_constants[silk_rate_index(st->internal_rate_khz)].fec_threshold_bps) {
         const int32_t g = 8 - (st->loss_percent >> 1);
         st->fec_gain_increase = g > 0 ? g : 0;
         if (st->fec_active != 0 && st->loss_percent > 1) {

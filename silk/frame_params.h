@@ -18,6 +18,12 @@ constexpr int32_t kSilkLtpTaps = 5;
 constexpr int32_t kSilkMaxFramesPerPayload = 5;
 constexpr int32_t kSilkMaxPayloadBytes = 1024;
 
+// Row of the per-rate tables for an internal rate: 0..3 for 8, 12, 16 and 24 kHz (any other: 3).
+constexpr int32_t silk_rate_index(int32_t rate_khz)
+{
+    return rate_khz == 8 ? 0 : (rate_khz == 12 ? 1 : (rate_khz == 16 ? 2 : 3));
+}
+
 // Parameters of one frame as the decoder reads them.
 struct DecoderFrameParams {
     int32_t pitch_lags[kSilkSubframes];  // samples

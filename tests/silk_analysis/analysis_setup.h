@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "silk/encoder_state.h"
+#include "silk/frame_params.h"
 #include "silk/tables.h"
 
 namespace silk_test {
@@ -12,7 +13,7 @@ namespace silk_test {
 inline void configure_analysis(EncoderState *s, int32_t rate_khz, int32_t complexity)
 {
     std::memset(s, 0, sizeof *s);
-    const int32_t r = rate_khz == 8 ? 0 : rate_khz == 12 ? 1 : rate_khz == 16 ? 2 : 3;
+    const int32_t r = silk_rate_index(rate_khz);
     s->internal_rate_khz = rate_khz;
     s->frame_length = 20 * rate_khz;
     s->subframe_length = 5 * rate_khz;
