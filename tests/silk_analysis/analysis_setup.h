@@ -1,14 +1,27 @@
 // Test set-up of the encoder state fields that the analysis stages read: the rate-dependent sizes
-// and the complexity presets, as encoder control sets them.
+// and the complexity presets, as encoder control sets them; and seeded Gaussian noise as input.
 #pragma once
 
 #include <cstring>
+#include <random>
+#include <vector>
 
 #include "silk/encoder_state.h"
 #include "silk/frame_params.h"
 #include "silk/tables.h"
 
 namespace silk_test {
+
+// n samples of zero-mean Gaussian noise with deviation sigma, the same for the same seed.
+inline std::vector<float> gaussian(int n, float sigma, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    std::normal_distribution<float> d(0.0f, sigma);
+    std::vector<float> x(n);
+    for (auto &v : x)
+        v = d(rng);
+    return x;
+}
 
 inline void configure_analysis(EncoderState *s, int32_t rate_khz, int32_t complexity)
 {

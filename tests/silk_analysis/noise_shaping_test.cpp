@@ -16,15 +16,7 @@
 
 namespace {
 
-std::vector<float> gaussian(int n, float sigma, unsigned seed)
-{
-    std::mt19937 rng(seed);
-    std::normal_distribution<float> d(0.0f, sigma);
-    std::vector<float> x(n);
-    for (auto &v : x)
-        v = d(rng);
-    return x;
-}
+using silk_test::gaussian;
 
 // x[n] = e[n] + a1 x[n-1] + a2 x[n-2].
 std::vector<float> ar2(int n, float a1, float a2, float sigma, unsigned seed)

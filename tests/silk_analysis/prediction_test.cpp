@@ -18,15 +18,7 @@
 
 namespace {
 
-std::vector<float> gaussian(int n, float sigma, unsigned seed)
-{
-    std::mt19937 rng(seed);
-    std::normal_distribution<float> d(0.0f, sigma);
-    std::vector<float> x(n);
-    for (auto &v : x)
-        v = d(rng);
-    return x;
-}
+using silk_test::gaussian;
 
 TEST(Ltp, CorrelationMatrixMatchesDirectSums)
 {
