@@ -41,16 +41,6 @@ struct Figures {
     int callsFailed = 0;
 };
 
-long RssKb(pid_t pid)
-{
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::strtol(line.c_str() + 6, nullptr, 10);
-    return -1;
-}
-
 // User plus system CPU time of the process, in clock ticks.
 long CpuTicks(pid_t pid)
 {

@@ -45,6 +45,9 @@ private:
 std::string ReadFile(const std::string &path);
 bool WriteFile(const std::string &path, const std::string &data);
 
+// A process's resident memory in KiB ("VmRSS" of /proc/PID/status), or -1 when it cannot be read.
+long RssKb(pid_t pid);
+
 // A private temporary folder, removed with its contents at destruction unless TARVO_KEEP_PEERS is set.
 class TempFolder {
 public:

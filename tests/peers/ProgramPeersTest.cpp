@@ -28,16 +28,6 @@ namespace {
 const std::string kZhang = "\xd5\xc5";
 const std::string kSan = "\xc8\xfd";
 
-long RssKb(pid_t pid)
-{
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::strtol(line.c_str() + 6, nullptr, 10);
-    return -1;
-}
-
 class ProgramPeers : public ::testing::Test {
 protected:
     void SetUp() override
