@@ -21,6 +21,21 @@ const QColor kGreen = ColorFromBgr(0xC000);
 // A registration status text is shown with at most this many characters.
 constexpr int kMaxStatusText = 259;
 
+constexpr int kKeepIcon = -1;
+
+// Sets the status label's colour, text and (unless kKeepIcon) icon. It is hidden while it changes, so
+// that it and the dialog area under it are repainted at once.
+void ShowStatus(CLabelEx &label, const QColor &colour, const QString &text, int icon)
+{
+    label.hide();
+    label.m_crText = colour;
+    label.setText(text);
+    if (icon != kKeepIcon)
+        label.m_nIconIndex = icon;
+    label.show();
+    label.RedrawWithParent();
+}
+
 // Work handed from a stack thread to the dialog.
 class WorkEvent : public QEvent {
 public:
@@ -75,22 +90,12 @@ void CTarvoRemoteAgentDlg::SetAgentStatus(int state)
     case AgentSettings::StatusBusy:
         m_pSettings->SetAgentStatus(state);
         SendToDialer(QString::fromUtf16(kAgentStatusBusy));
-        m_statusLabel.hide();
-        m_statusLabel.m_crText = kRed;
-        m_statusLabel.setText(Strings::Busy());
-        m_statusLabel.m_nIconIndex = 2;
-        m_statusLabel.show();
-        m_statusLabel.RedrawWithParent();
+        ShowStatus(m_statusLabel, kRed, Strings::Busy(), 2);
         break;
     case AgentSettings::StatusAvailable:
         m_pSettings->SetAgentStatus(state);
         SendToDialer(QString::fromUtf16(kAgentStatusAvailable));
-        m_statusLabel.hide();
-        m_statusLabel.m_crText = kGreen;
-        m_statusLabel.setText(Strings::Available());
-        m_statusLabel.m_nIconIndex = 1;
-        m_statusLabel.show();
-        m_statusLabel.RedrawWithParent();
+        ShowStatus(m_statusLabel, kGreen, Strings::Available(), 1);
         SetCallStateLabelText(Strings::NoCallAvailable());
         break;
     case AgentSettings::StatusOffline:
@@ -139,11 +144,7 @@ void CTarvoRemoteAgentDlg::HandleRegistrationState(bool active, const QString &s
         setWindowTitle(Strings::MainTitlePrefix() + m_pSettings->GetSipUser());
         return;
     }
-    m_statusLabel.hide();
-    m_statusLabel.m_crText = kRed;
-    m_statusLabel.setText(statusText);
-    m_statusLabel.show();
-    m_statusLabel.RedrawWithParent();
+    ShowStatus(m_statusLabel, kRed, statusText, kKeepIcon);
     if (!m_bQuitting)
         SetAgentStatus(AgentSettings::StatusOffline);
 }
