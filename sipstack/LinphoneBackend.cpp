@@ -2,6 +2,7 @@
 #include "sipstack/LinphoneBackend.h"
 
 #include "sipstack/MediaPlugins.h"
+#include "sipstack/SilkCodec.h"
 #include "sipstack/StackError.h"
 
 #include <linphone/core.h>
@@ -197,7 +198,10 @@ void LinphoneBackend::init(const EpConfig &cfg, StackEvents &events)
         m_core = nullptr;
         throw StackError(kStatusFailed, "Endpoint::libInit", "the stack could not be started");
     }
-    // Our own codecs join the stack's once it runs (registering them earlier leaves them out).
+    // Our own codecs join the stack's once it runs (registering them earlier leaves them out). SILK
+    // is one of them in every stack; its discontinuous transmission follows the VAD setting.
+    AddMediaPlugin(InstallSilkCodec);
+    SetSilkDtx(!cfg.medConfig.noVad);
     std::vector<MediaPluginInstaller> plugins;
     {
         std::lock_guard<std::mutex> lock(s_pluginMutex);
@@ -207,6 +211,7 @@ void LinphoneBackend::init(const EpConfig &cfg, StackEvents &events)
         for (MediaPluginInstaller install : plugins)
             install(linphone_core_get_ms_factory(m_core->cPtr()));
         m_core->reloadMsPlugins("");
+        ConfigureSilkPayloads(m_core);
     }
     // Our own priorities start from the stack's order: enabled codecs first, in its order.
     uint8_t p = 128;
