@@ -96,6 +96,9 @@ TEST(CodecsPeers, CodecListShowsTheG711DisplayNames)
     EXPECT_FALSE(list.contains(QStringLiteral("PCMA/"))) << list.toStdString();
     for (const QString &n : names)
         EXPECT_EQ(n.count(QLatin1Char('/')), 2) << n.toStdString();
+    // Our SILK codec's four modes, under the stack's naming.
+    for (const char *silk : {"SILK/8000/1", "SILK/12000/1", "SILK/16000/1", "SILK/24000/1"})
+        EXPECT_TRUE(names.contains(QLatin1String(silk))) << silk << " in " << list.toStdString();
 }
 
 TEST(CodecsPeers, DefaultCodecSettingOffersPcmuThenPcmaOnly)
@@ -121,6 +124,22 @@ TEST(CodecsPeers, CodecOrderFollowsTheSettingWhateverTheLetterCase)
     std::string sdp;
     auto codecs = OfferedCodecs(reg, agent, &sdp);
     EXPECT_EQ(codecs, (std::vector<std::string>{"PCMA/8000", "PCMU/8000"})) << sdp;
+}
+
+TEST(CodecsPeers, SilkIsOfferedWhenTheSettingNamesIt)
+{
+    // (The default setting, without SILK, offers none: DefaultCodecSettingOffersPcmuThenPcmaOnly.)
+    TestRegistrar reg;
+    ASSERT_TRUE(reg.Start());
+    AgentUnderTest agent(reg);
+    AgentSettings::Instance()->SetAudioCodecs(QStringLiteral("silk/8000/1;G711 uLaw/8000/1;SILK/16000/1"));
+    agent.Engine().Register();
+    ASSERT_EQ(agent.WaitReg(true, 10s).code, 200);
+    std::string sdp;
+    auto codecs = OfferedCodecs(reg, agent, &sdp);
+    EXPECT_EQ(codecs, (std::vector<std::string>{"SILK/8000", "PCMU/8000", "SILK/16000"})) << sdp;
+    EXPECT_NE(sdp.find("a=rtpmap:100 SILK/8000"), std::string::npos) << sdp;
+    EXPECT_NE(sdp.find("a=rtpmap:102 SILK/16000"), std::string::npos) << sdp;
 }
 
 TEST(CodecsPeers, SoundDevicesAreListedAndChosenByName)

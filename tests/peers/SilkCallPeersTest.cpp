@@ -128,3 +128,77 @@ TEST_F(SilkCallPeers, SpeechSurvivesTenPercentLoss)
 }
 
 }  // namespace
+
+namespace {
+
+// The agent speaks to a peer that only listens, under the peer's format parameters; the figures are
+// what the peer received: RTP payload bits per second of packets, and payloads with redundancy.
+struct ListenResult {
+    double payloadRate = 0;
+    uint64_t packets = 0;
+    uint64_t withRedundancy = 0;
+};
+
+class SilkFormatPeers : public SilkCallPeers {
+protected:
+    ListenResult AgentSpeaks(const std::string &fmtp)
+    {
+        ListenResult r;
+        SilkPeer peer(m_registrar, "1002", "agent-pw", m_agent->Dir().File("play.wav"));
+        peer.OfferOnly(16000, fmtp);
+        EXPECT_TRUE(peer.Register());
+        const size_t callsBefore = m_agent->IncomingCalls().size();
+        sipstack::ResetSilkCodecStats();
+        EXPECT_TRUE(peer.Call("1001", true));
+        if (!peer.Pump([&] { return m_agent->IncomingCalls().size() > callsBefore; }, 10s)) {
+            ADD_FAILURE() << "the agent got no call";
+            return r;
+        }
+        EXPECT_TRUE(m_agent->Engine().Answer(m_agent->IncomingCalls().back().callId));
+        EXPECT_TRUE(peer.WaitStreamsRunning(10s));
+        EXPECT_EQ(peer.UsedCodec(), "SILK/16000");
+        peer.Run(3500ms);
+        const uint64_t bytes = peer.PayloadBytesReceived();
+        const sipstack::SilkCodecStats stats = sipstack::GetSilkCodecStats();
+        peer.Hangup();
+        r.packets = stats.packetsReceived;
+        r.withRedundancy = stats.packetsWithRedundancy;
+        r.payloadRate = r.packets ? bytes * 8.0 / (r.packets * 0.020) : 0;
+        std::cout << "fmtp \"" << fmtp << "\": " << r.payloadRate << " bit/s over " << r.packets << " packets, "
+                  << r.withRedundancy << " with redundancy\n";
+        return r;
+    }
+
+    void StartAgentSpeaking()
+    {
+        const std::string speech = m_agent->Dir().File("speech.wav");
+        ASSERT_TRUE(WriteSpeechWav(speech, 16000, kSpeech));
+        m_agent->Engine().m_epConfig.medConfig.playFile = speech;
+        AgentSettings::Instance()->SetAudioCodecs(QStringLiteral("SILK/16000/1"));
+        m_agent->Engine().Register();
+        ASSERT_EQ(m_agent->WaitReg(true, 10s).code, 200);
+    }
+};
+
+TEST_F(SilkFormatPeers, PeerFormatParametersLowerTheBitrateOrTurnOffRedundancy)
+{
+    StartAgentSpeaking();
+    // The encoder's target is an average over speech and pauses, so a few seconds of nearly
+    // continuous speech run some 10 to 20 % above it (about 38000 and 23000 bit/s were seen).
+    // Without limits: the wideband mode's 36000 bit/s, with redundant copies during speech.
+    const ListenResult open = AgentSpeaks("");
+    EXPECT_GT(open.payloadRate, 30000);
+    EXPECT_GT(open.withRedundancy, open.packets / 10);
+
+    const ListenResult limited = AgentSpeaks("maxaveragebitrate=20000");
+    EXPECT_LT(limited.payloadRate, 26000);
+    EXPECT_LT(limited.payloadRate, 0.75 * open.payloadRate);
+    EXPECT_GT(limited.packets, 100u);
+
+    // No redundancy at the full bitrate once the peer says it does not want it.
+    const ListenResult noFec = AgentSpeaks("useinbandfec=0");
+    EXPECT_GT(noFec.packets, 100u);
+    EXPECT_EQ(noFec.withRedundancy, 0u);
+}
+
+}  // namespace

@@ -136,6 +136,7 @@ bool SilkPeer::Register()
 bool SilkPeer::Call(const std::string &user, bool receiveOnly)
 {
     auto params = m_core->createCallParams(nullptr);
+    m_receiveOnly = receiveOnly;
     if (receiveOnly)
         params->setAudioDirection(linphone::MediaDirection::RecvOnly);
     m_call = m_core->inviteAddressWithParams(m_core->createAddress("sip:" + user + "@" + m_domain), params);
@@ -145,7 +146,14 @@ bool SilkPeer::Call(const std::string &user, bool receiveOnly)
 bool SilkPeer::WaitStreamsRunning(std::chrono::milliseconds timeout)
 {
     auto &l = listenerOf(m_listener);
-    return Pump([&] { return l.state == linphone::Call::State::StreamsRunning; }, timeout);
+    // A call that only receives is "paused by the remote" for the stack (the other side only sends),
+    // with its media running.
+    return Pump(
+        [&] {
+            return l.state == linphone::Call::State::StreamsRunning ||
+                   (m_receiveOnly && l.state == linphone::Call::State::PausedByRemote);
+        },
+        timeout);
 }
 
 void SilkPeer::Run(std::chrono::milliseconds duration)

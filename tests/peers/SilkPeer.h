@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace linphone {
 class Core;
@@ -55,6 +56,7 @@ private:
     std::shared_ptr<linphone::Core> m_core;
     std::shared_ptr<linphone::CoreListener> m_listener;
     std::shared_ptr<linphone::Call> m_call;
+    bool m_receiveOnly = false;
 };
 
 // A spoken sentence or two as a 16-bit mono WAV file at the rate (espeak-ng, then sox).
