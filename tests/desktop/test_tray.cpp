@@ -15,6 +15,7 @@
 
 #include "MainDialogFixture.h"
 #include "MenuKeys.h"
+#include "RunUntilQuit.h"
 #include "desktop/AboutDlg.h"
 #include "desktop/LocalHttpServer.h"
 #include "desktop/TarvoRemoteAgentDlg.h"
@@ -37,22 +38,7 @@ QAction *MenuAction(CTarvoRemoteAgentDlg &dlg, int command)
 class TrayTest : public MainDialogTest {
 protected:
     // Runs the application's event loop from trigger until something quits it; the wall-clock time.
-    // The loop's result is 1 when nothing quit it within 10 s.
-    qint64 RunUntilQuit(const std::function<void()> &trigger)
-    {
-        QElapsedTimer elapsed;
-        QTimer::singleShot(0, [&] {
-            elapsed.start();
-            trigger();
-        });
-        // A quit that never comes fails the timing checks.
-        QTimer guard;
-        guard.setSingleShot(true);
-        QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(1); });
-        guard.start(10000);
-        m_loopResult = QApplication::exec();
-        return elapsed.elapsed();
-    }
+    qint64 RunUntilQuit(const std::function<void()> &trigger) { return RunEventLoopUntilQuit(trigger, &m_loopResult); }
     int m_loopResult = -1;
 };
 

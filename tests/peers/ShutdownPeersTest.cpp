@@ -22,6 +22,7 @@
 #include "desktop/TarvoRemoteAgentDlg.h"
 #include "desktop/res/resource.h"
 #include "desktop/MenuKeys.h"
+#include "desktop/RunUntilQuit.h"
 
 using namespace peers;
 using namespace std::chrono_literals;
@@ -111,21 +112,7 @@ protected:
     }
 
     // Runs the application's event loop from trigger until something quits it; the wall-clock time.
-    // The loop's result is 1 when nothing quit it within 10 s.
-    qint64 RunUntilQuit(const std::function<void()> &trigger)
-    {
-        QElapsedTimer elapsed;
-        QTimer::singleShot(0, [&] {
-            elapsed.start();
-            trigger();
-        });
-        QTimer guard;
-        guard.setSingleShot(true);
-        QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(1); });
-        guard.start(10000);  // a quit that never comes fails the timing checks
-        m_loopResult = QApplication::exec();
-        return elapsed.elapsed();
-    }
+    qint64 RunUntilQuit(const std::function<void()> &trigger) { return RunEventLoopUntilQuit(trigger, &m_loopResult); }
 
     std::string Diagnostics() const
     {
