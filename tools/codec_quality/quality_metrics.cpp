@@ -36,13 +36,19 @@ void fft(std::vector<std::complex<double>> &a)
     }
 }
 
-std::vector<double> power_db(const int16_t *x, size_t len, size_t nfft)
+std::vector<double> hann(size_t len)
+{
+    std::vector<double> w(len);
+    for (size_t i = 0; i < len; ++i)
+        w[i] = 0.5 - 0.5 * std::cos(2 * M_PI * (static_cast<double>(i) + 0.5) / static_cast<double>(len));
+    return w;
+}
+
+std::vector<double> power_db(const int16_t *x, const std::vector<double> &window, size_t nfft)
 {
     std::vector<std::complex<double>> a(nfft);
-    for (size_t i = 0; i < len; ++i) {
-        const double w = 0.5 - 0.5 * std::cos(2 * M_PI * (static_cast<double>(i) + 0.5) / static_cast<double>(len));
-        a[i] = w * x[i];
-    }
+    for (size_t i = 0; i < window.size(); ++i)
+        a[i] = window[i] * x[i];
     fft(a);
     std::vector<double> p(nfft / 2 + 1);
     for (size_t k = 0; k < p.size(); ++k)
@@ -59,7 +65,9 @@ int32_t find_delay(const std::vector<int16_t> &ref, const std::vector<int16_t> &
     for (int32_t d = 0; d <= max_delay; ++d) {
         if (static_cast<size_t>(d) >= out.size())
             break;
-        const size_t n = std::min(ref.size(), out.size() - static_cast<size_t>(d));
+        // 200 times the longest delay (ten seconds at 50 ms) settles it; the whole file would only cost time.
+        const size_t n =
+            std::min({ref.size(), out.size() - static_cast<size_t>(d), 200 * static_cast<size_t>(max_delay)});
         double xy = 0, xx = 0, yy = 0;
         for (size_t i = 0; i < n; ++i) {
             const double x = ref[i], y = out[i + static_cast<size_t>(d)];
@@ -85,6 +93,7 @@ Quality measure(const std::vector<int16_t> &ref, const std::vector<int16_t> &out
     while (nfft < frame)
         nfft <<= 1;
     const size_t d = static_cast<size_t>(q.delay_samples);
+    const auto window = hann(frame);
     const size_t n = out.size() > d ? std::min(ref.size(), out.size() - d) : 0;
     const double active = frame * std::pow(32768.0 * std::pow(10.0, -50.0 / 20), 2);
     double snr_sum = 0, lsd_sum = 0;
@@ -99,7 +108,7 @@ Quality measure(const std::vector<int16_t> &ref, const std::vector<int16_t> &out
             continue;
         const double snr = 10 * std::log10(sig / std::max(err, 1e-9));
         snr_sum += std::clamp(snr, -10.0, 35.0);
-        const auto pr = power_db(ref.data() + f, frame, nfft), po = power_db(out.data() + f + d, frame, nfft);
+        const auto pr = power_db(ref.data() + f, window, nfft), po = power_db(out.data() + f + d, window, nfft);
         double s = 0;
         for (size_t k = 0; k < pr.size(); ++k)
             s += (pr[k] - po[k]) * (pr[k] - po[k]);
