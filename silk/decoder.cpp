@@ -42,6 +42,25 @@ void set_internal_rate(DecoderState *st, int32_t rate_khz)
         st->highpass_b_q13[i] = decoder_highpass_b_q13[i];
 }
 
+// LPC synthesis of one subframe: state ls holds the last kSilkMaxLpcOrder outputs (Q14) before
+// sub new ones. Order is a template constant for the two orders in use so that the filter loop is
+// unrolled (the hot loop of the decoder); 0 takes the order at run time. Sums wrap as 32 bits.
+template <int Order>
+void lpc_synthesis(int32_t *ls, const int16_t *a, const int32_t *res, int32_t gain, int16_t *o, int32_t sub,
+                   int32_t order = Order)
+{
+    const int32_t n = Order != 0 ? Order : order;
+    for (int32_t i = 0; i < sub; ++i) {
+        const int32_t *h = ls + kSilkMaxLpcOrder + i - 1;
+        int32_t pred = 0;
+        for (int32_t j = 0; j < n; ++j)
+            pred = add32_wrap(pred, wmul(h[-j], a[j]));
+        const int32_t v = add32_wrap(res[i], pred);
+        ls[kSilkMaxLpcOrder + i] = shl32(v, 4);
+        o[i] = sat16(rshift_round(wmul32(v, gain), 10));
+    }
+}
+
 void synthesize_frame(DecoderState *st, const DecoderFrameParams *p, const int32_t *pulses, int16_t *out)
 {
     const int32_t L = st->frame_length;
@@ -134,14 +153,12 @@ void synthesize_frame(DecoderState *st, const DecoderFrameParams *p, const int32
 
         // LPC synthesis.
         int32_t *ls = st->lpc_state;
-        for (int32_t i = 0; i < sub; ++i) {
-            int32_t pred = 0;
-            for (int32_t j = 0; j < order; ++j)
-                pred = add32_wrap(pred, wmul(ls[kSilkMaxLpcOrder + i - 1 - j], a[j]));
-            const int32_t v = add32_wrap(res[i], pred);
-            ls[kSilkMaxLpcOrder + i] = shl32(v, 4);
-            o[i] = sat16(rshift_round(wmul32(v, gain), 10));
-        }
+        if (order == 16)
+            lpc_synthesis<16>(ls, a, res, gain, o, sub);
+        else if (order == 10)
+            lpc_synthesis<10>(ls, a, res, gain, o, sub);
+        else
+            lpc_synthesis<0>(ls, a, res, gain, o, sub, order);
         std::memmove(ls, ls + sub, sizeof(int32_t) * kSilkMaxLpcOrder);
         o += sub;
     }

@@ -21,6 +21,27 @@ void chirp_coefficients(int16_t *a, int32_t d, int32_t chirp_q16)
     a[d - 1] = static_cast<int16_t>(rshift_round64(c * a[d - 1], 16));
 }
 
+namespace {
+
+// The transposed-form loop of lpc_residual_filter; Order is a template constant for the two orders
+// in use so that the state update is unrolled, 0 takes the order at run time.
+template <int Order>
+void residual_filter(const int16_t *in, const int16_t *b_q12, int32_t *state, int16_t *out, int32_t length,
+                     int32_t order = Order)
+{
+    const int32_t m = Order != 0 ? Order : order;
+    for (int32_t n = 0; n < length; ++n) {
+        const int32_t x = in[n];
+        const int32_t o = rshift_round(sub32_wrap(x * 4096, state[0]), 12);
+        for (int32_t j = 0; j < m - 1; ++j)
+            state[j] = add32_wrap(state[j + 1], x * b_q12[j]);
+        state[m - 1] = x * b_q12[m - 1];
+        out[n] = sat16(o);
+    }
+}
+
+}  // namespace
+
 void lpc_residual_filter(const int16_t *in, const int16_t *b_q12, int32_t *state, int16_t *out, int32_t length,
                          int32_t order)
 {
@@ -29,14 +50,12 @@ void lpc_residual_filter(const int16_t *in, const int16_t *b_q12, int32_t *state
             out[n] = in[n];
         return;
     }
-    for (int32_t n = 0; n < length; ++n) {
-        const int32_t x = in[n];
-        const int32_t o = rshift_round(sub32_wrap(x * 4096, state[0]), 12);
-        for (int32_t j = 0; j < order - 1; ++j)
-            state[j] = add32_wrap(state[j + 1], x * b_q12[j]);
-        state[order - 1] = x * b_q12[order - 1];
-        out[n] = sat16(o);
-    }
+    if (order == 16)
+        residual_filter<16>(in, b_q12, state, out, length);
+    else if (order == 10)
+        residual_filter<10>(in, b_q12, state, out, length);
+    else
+        residual_filter<0>(in, b_q12, state, out, length, order);
 }
 
 int32_t lpc_stability_gain(int32_t order, int32_t *inv_gain_q30, const int32_t *coefs_q16)
