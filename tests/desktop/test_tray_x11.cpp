@@ -55,14 +55,17 @@ bool WaitUntil(const std::function<bool()> &done, int ms = 5000)
 
 class TrayX11Test : public MainDialogTest {
 protected:
-    // The icon's place on the screen once the host has embedded it.
+    // The icon's place on the screen once the host has embedded it. Until then the icon's window
+    // has its size but sits at the origin; on a loaded machine the host takes a while.
     QRect IconPlace()
     {
         QRect place;
-        WaitUntil([&] {
-            place = m_dlg->m_pTrayIcon ? m_dlg->m_pTrayIcon->geometry() : QRect();
-            return place.isValid() && !place.isEmpty();
-        });
+        WaitUntil(
+            [&] {
+                place = m_dlg->m_pTrayIcon ? m_dlg->m_pTrayIcon->geometry() : QRect();
+                return place.isValid() && !place.isEmpty() && place.topLeft() != QPoint(0, 0);
+            },
+            15000);
         return place;
     }
     bool ClickIcon(const QRect &place, int button)
