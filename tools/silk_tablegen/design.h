@@ -21,7 +21,7 @@ struct Features {
     std::vector<long> gain_hist[2];
     // Histogram of pitch lags of voiced frames in samples at 24 kHz (index = lag, 0..432).
     std::vector<long> lag_hist_24khz;
-    // Simulated excitation frames: signal type, then the symbol of each 16-sample block (count 0..18, 19
+    // Encoded frames: signal type, then the symbol of each 16-sample block (count 0..18, 19
     // for a block with escapes), padded with -1 to 30 blocks.
     std::vector<std::vector<int>> pulse_frames;
     // Shell splits: count of (node size index 0..3 for 2, 4, 8, 16 samples, count p 0..18, left count 0..18).

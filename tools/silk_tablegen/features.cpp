@@ -107,7 +107,7 @@ void save_features(const Features &f, const std::string &dir)
     for (const auto &r : f.pulse_frames)
         frames.emplace_back(r.begin(), r.end());
     write_rows(dir + "/pulse_frames.txt",
-               "simulated excitation frames: signal type, then each block's count (19 = escapes), -1 padded", frames);
+               "encoded frames: signal type, then each block's count (19 = escapes), -1 padded", frames);
     std::vector<std::vector<long>> shell;
     for (size_t t = 0; t < 4 && f.shell_hist.size() == 4 * 361; ++t)
         shell.emplace_back(f.shell_hist.begin() + static_cast<long>(t * 361),
