@@ -69,7 +69,9 @@ public:
     // ended early (no document). Never throws.
     bool Load();
     // Writes the settings and the non-empty lists into the document and the document to the
-    // config path; false when the file could not be written (the old file is then unchanged).
+    // config path; false when the file could not be written (the old file is then unchanged). A
+    // file that cannot be written is reported to the user once, through the hook of
+    // core/SettingsNotice.h, after the lock is released.
     bool Save();
 
     // Every setting at once.
@@ -128,6 +130,7 @@ public:
     void SetAgentStatus(int status) { m_agentStatus.store(status); }
 
 private:
+    bool SaveLocked(QString &failedPath, QString &reason);  // Save under m_lock; the failed write's path and reason
     // One field copied in or out under the value lock. Defined here, not in a source file: the
     // settings file's loader instantiates them too, and an optimised build emits no out-of-line copy
     // for another translation unit to link against.

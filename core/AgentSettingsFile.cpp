@@ -2,6 +2,7 @@
 // the lists "disposition", "greetinglist" and "transferlist" (items item0, item1, ...).
 #include "core/AgentSettings.h"
 #include "core/DispositionList.h"
+#include "core/SettingsNotice.h"
 #include "core/StringPairList.h"
 
 namespace {
@@ -164,6 +165,19 @@ bool AgentSettings::Load()
 
 bool AgentSettings::Save()
 {
+    // The user hears of a file that cannot be written once the lock is released: the desktop's
+    // message box must not hold up a load or save on another thread.
+    QString failedPath, reason;
+    const bool saved = SaveLocked(failedPath, reason);
+    if (saved)
+        ReportSettingsSaveSuccess();
+    else if (!failedPath.isEmpty())
+        ReportSettingsSaveFailure(failedPath, reason);
+    return saved;
+}
+
+bool AgentSettings::SaveLocked(QString &failedPath, QString &reason)
+{
     QMutexLocker lock(&m_lock);
     try {
         const AgentSettingsValues values = GetValues();
@@ -203,7 +217,12 @@ bool AgentSettings::Save()
         SavePairs(conf, "greetinglist", "fdesc", "fpath", *StringPairList::GreetingList());
         SavePairs(conf, "transferlist", "key", "agents", *StringPairList::TransferList());
 
-        return m_xmlFile.Save(GetConfigPath());
+        const QString path = GetConfigPath();
+        if (m_xmlFile.Save(path))
+            return true;
+        failedPath = path;
+        reason = m_xmlFile.GetLastError();
+        return false;
     } catch (...) {
         return false;
     }

@@ -1,7 +1,10 @@
 // The settings document holder: parse, move an unreadable file aside, serialise in the declared
-// encoding and replace the file atomically with a private (0600) copy.
+// encoding and replace the file atomically with a private (0600) copy. A config.xml that is a
+// symbolic link is written through to its target; temporary files a crashed save left behind are
+// removed when the file is next opened.
 #include "core/ConfigXmlFile.h"
 
+#include <QDir>
 #include <QDomProcessingInstruction>
 #include <QFile>
 #include <QFileInfo>
@@ -11,6 +14,7 @@
 #include <QXmlStreamReader>
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -147,25 +151,72 @@ bool WriteAll(int fd, const QByteArray &bytes)
     return true;
 }
 
-// Writes bytes to a new private file in the target's folder, flushes it and renames it over the
-// target; on any failure the temporary file is removed and the target is left as it was.
-bool ReplaceFileAtomically(const QString &path, const QByteArray &bytes)
+// The suffix of the temporary file a save writes beside its target: "<name>.tmp-" and six characters.
+const QString kTempInfix = QStringLiteral(".tmp-");
+constexpr int kTempRandomChars = 6;
+
+// The file a save replaces: path itself, or the file a symbolic link at path finally points to (so
+// a dotfiles set-up keeps its link and the target gets the new settings).
+QString WriteTarget(const QString &path)
 {
-    if (path.isEmpty())
-        return false;
+    QFileInfo info(path);
+    for (int hops = 0; hops < 40 && info.isSymLink(); ++hops) {
+        QString next = info.symLinkTarget();  // absolute, also for a link that dangles
+        if (next.isEmpty())
+            break;
+        info = QFileInfo(next);
+    }
+    return info.absoluteFilePath();
+}
+
+// Removes "<name>.tmp-XXXXXX" files of ours beside path: a save killed between writing its temporary
+// file and the rename leaves one behind, holding the SIP password.
+void RemoveStaleTemporaries(const QString &path)
+{
     const QFileInfo info(path);
-    QByteArray tmpl =
-        QFile::encodeName(info.absolutePath() + QLatin1Char('/') + info.fileName() + QStringLiteral(".tmp-XXXXXX"));
-    const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
-    if (fd < 0)
+    const QString prefix = info.fileName() + kTempInfix;
+    const QDir dir = info.absoluteDir();
+    const QStringList names = dir.entryList({prefix + QStringLiteral("*")}, QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString &name : names) {
+        if (name.size() != prefix.size() + kTempRandomChars)
+            continue;
+        const QByteArray file = QFile::encodeName(dir.absoluteFilePath(name));
+        struct stat st {};
+        // Only a plain file of this user: never follow a link someone else planted.
+        if (::lstat(file.constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::getuid())
+            ::unlink(file.constData());
+    }
+}
+
+// Writes bytes to a new private file beside the target, flushes it and renames it over the target;
+// on any failure the temporary file is removed, the target is left as it was and error says why.
+bool ReplaceFileAtomically(const QString &path, const QByteArray &bytes, QString &error)
+{
+    if (path.isEmpty()) {
+        error = QStringLiteral("no file name");
         return false;
+    }
+    const QFileInfo info(WriteTarget(path));
+    QByteArray tmpl = QFile::encodeName(info.absolutePath() + QLatin1Char('/') + info.fileName() + kTempInfix +
+                                        QString(kTempRandomChars, QLatin1Char('X')));
+    const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
+    if (fd < 0) {
+        error = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
     bool ok = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0 && WriteAll(fd, bytes) && ::fsync(fd) == 0;
-    if (::close(fd) != 0)
+    int savedErrno = ok ? 0 : errno;
+    if (::close(fd) != 0 && ok) {
         ok = false;
-    if (ok)
-        ok = ::rename(tmpl.constData(), QFile::encodeName(info.absoluteFilePath()).constData()) == 0;
+        savedErrno = errno;
+    }
+    if (ok && ::rename(tmpl.constData(), QFile::encodeName(info.absoluteFilePath()).constData()) != 0) {
+        ok = false;
+        savedErrno = errno;
+    }
     if (!ok) {
         ::unlink(tmpl.constData());
+        error = QString::fromLocal8Bit(std::strerror(savedErrno));
         return false;
     }
     const int dirFd = ::open(QFile::encodeName(info.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -183,13 +234,19 @@ bool ConfigXmlFile::Open(const QString &path)
     m_hasDocument = true;
     m_path = path;
     m_setAsidePath.clear();
+    m_lastError.clear();
+
+    RemoveStaleTemporaries(path);
+    if (const QString target = WriteTarget(path); target != QFileInfo(path).absoluteFilePath())
+        RemoveStaleTemporaries(target);
 
     if (FileExists(path)) {
         QFile file(path);
         bool parsed = false;
         if (file.open(QIODevice::ReadOnly)) {
-            const QByteArray bytes = file.readAll();
-            parsed = file.error() == QFileDevice::NoError && NestsShallowly(bytes) &&
+            // A settings file is a few kilobytes: anything over the limit is not read into memory.
+            const QByteArray bytes = file.read(kMaxFileBytes + 1);
+            parsed = file.error() == QFileDevice::NoError && bytes.size() <= kMaxFileBytes && NestsShallowly(bytes) &&
                      static_cast<bool>(m_document.setContent(bytes));
         }
         if (parsed)
@@ -256,13 +313,18 @@ QByteArray ConfigXmlFile::Serialize() const
 
 bool ConfigXmlFile::Save(const QString &path)
 {
-    if (!m_hasDocument)
+    if (!m_hasDocument) {
+        m_lastError = QStringLiteral("no settings document");
         return false;
+    }
     const QByteArray bytes = Serialize();
-    if (!Parses(bytes))
+    if (!Parses(bytes)) {
+        m_lastError = QStringLiteral("the settings could not be written as XML");
         return false;  // never replace a readable file with one that cannot be read back
-    if (!ReplaceFileAtomically(path, bytes))
+    }
+    if (!ReplaceFileAtomically(path, bytes, m_lastError))
         return false;
+    m_lastError.clear();
     m_path = path;
     return true;
 }

@@ -1,0 +1,42 @@
+// The settings-file notice: one message per run of failed saves, through the desktop's hook.
+#include "core/SettingsNotice.h"
+
+#include <cstdio>
+#include <mutex>
+
+namespace {
+std::mutex s_mutex;
+SettingsNoticeHook s_hook;
+bool s_told = false;  // the current run of failures has been reported
+}  // namespace
+
+void SetSettingsNoticeHook(SettingsNoticeHook hook)
+{
+    std::lock_guard<std::mutex> lock(s_mutex);
+    s_hook = std::move(hook);
+}
+
+void ReportSettingsSaveFailure(const QString &path, const QString &reason)
+{
+    SettingsNoticeHook hook;
+    {
+        std::lock_guard<std::mutex> lock(s_mutex);
+        if (s_told)
+            return;
+        s_told = true;
+        hook = s_hook;
+    }
+    const QString text =
+        QStringLiteral("The settings could not be saved to \"%1\": %2. Your changes are kept until the program ends.")
+            .arg(path, reason.isEmpty() ? QStringLiteral("unknown error") : reason);
+    if (hook)
+        hook(text, QStringLiteral("Tarvo Remote Agent"));
+    else
+        std::fprintf(stderr, "%s\n", text.toUtf8().constData());
+}
+
+void ReportSettingsSaveSuccess()
+{
+    std::lock_guard<std::mutex> lock(s_mutex);
+    s_told = false;
+}
