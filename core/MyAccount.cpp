@@ -28,17 +28,18 @@ MyCall *MyAccount::FindListed(CallId callId)
     return nullptr;
 }
 
-bool MyAccount::AnotherCallInProgress()
+bool MyAccount::AnotherCallListed()
 {
     std::lock_guard<std::recursive_mutex> lock(m_callsLock);
-    return std::any_of(m_calls.begin(), m_calls.end(), [](MyCall *c) { return c && c->InProgress(); });
+    return std::any_of(m_calls.begin(), m_calls.end(), [](MyCall *c) { return c != nullptr; });
 }
 
 void MyAccount::onIncomingCall(OnIncomingCallParam &prm)
 {
     try {
-        if (AnotherCallInProgress()) {
-            // The agent is on a call: the new one is refused with 486 and never reaches the desktop.
+        if (AnotherCallListed()) {
+            // A call rings or is talked on: the new one is refused with 486 and never reaches the
+            // desktop, so calls cannot pile up (ringing ones included).
             // Without a callback the call object only waits for its disconnection and deletes itself.
             MyCall *busy = new MyCall(*this, prm.callId, CallStateCallback());
             CallOpParam op(true);
@@ -82,7 +83,7 @@ void MyAccount::onInstantMessage(OnInstantMessageParam &prm)
 {
     try {
         QString sender = SipUserPart(prm.fromUri.c_str());
-        QString text = DecodeReceivedText(prm.msgBody.c_str());
+        QString text = DecodeReceivedText(prm.msgBody.data(), prm.msgBody.size());
         ParseDialerMessage(text, DialerMessageRouter::Instance(), sender);
     } catch (...) {
         // a message that cannot be handled is dropped; the stack thread goes on
@@ -109,6 +110,17 @@ void MyAccount::SetCallbacks(const RegStateCallback &regState, const IncomingCal
     }
 }
 
+void MyAccount::DetachCallbacks()
+{
+    m_pfnRegState = nullptr;
+    m_pfnIncomingCall = nullptr;
+    m_pfnCallState = nullptr;
+    std::lock_guard<std::recursive_mutex> lock(m_callsLock);
+    for (MyCall *c : m_calls)
+        if (c)
+            c->m_pfnCallState = nullptr;
+}
+
 void MyAccount::RemoveCall(MyCall *call)
 {
     std::lock_guard<std::recursive_mutex> lock(m_callsLock);
@@ -128,14 +140,15 @@ std::vector<CallId> MyAccount::GetCallIds()
 }
 
 // The operations below run on the stack thread, where calls are also deleted, so a call found in the
-// list stays alive until the operation itself hangs it up.
+// list stays alive until the operation itself hangs it up. The list's lock is held only while the
+// list is read: a hang-up delivers the call's end, and with it the desktop's callback, at once, and
+// no lock of ours may be held while the desktop runs.
 
 bool MyAccount::IsActiveCall(CallId callId)
 {
     if (callId < 0 || Endpoint::instance().libGetState() == kLibNull)
         return false;
     return Endpoint::instance().run([&] {
-        std::lock_guard<std::recursive_mutex> lock(m_callsLock);
         MyCall *c = FindListed(callId);
         return c && c->isActive();
     });
@@ -143,12 +156,10 @@ bool MyAccount::IsActiveCall(CallId callId)
 
 bool MyAccount::HasActiveCall()
 {
-    if (Endpoint::instance().libGetState() == kLibNull)
-        return false;
-    return Endpoint::instance().run([&] {
-        std::lock_guard<std::recursive_mutex> lock(m_callsLock);
-        return std::any_of(m_calls.begin(), m_calls.end(), [](MyCall *c) { return c && c->isActive(); });
-    });
+    // A call is active from its arrival until its disconnection, ringing included; it is listed
+    // exactly that long. Answered from the list alone, so it never waits for the stack thread.
+    std::lock_guard<std::recursive_mutex> lock(m_callsLock);
+    return std::any_of(m_calls.begin(), m_calls.end(), [](MyCall *c) { return c && !c->Disconnected(); });
 }
 
 void MyAccount::HangupAllCalls()
@@ -159,13 +170,14 @@ void MyAccount::HangupAllCalls()
     if (ep.libGetState() == kLibNull)
         return;
     ep.run([&] {
-        std::lock_guard<std::recursive_mutex> lock(m_callsLock);
         // The calls listed and active now, each hung up once; a hang-up may remove and delete its call
         // (and others) from the list, so each is looked up again by id.
         std::vector<CallId> ids;
-        for (MyCall *c : m_calls)
+        for (CallId id : GetCallIds()) {
+            MyCall *c = FindListed(id);
             if (c && c->isActive())
-                ids.push_back(c->getId());
+                ids.push_back(id);
+        }
         for (CallId id : ids) {
             MyCall *c = FindListed(id);
             if (c && c->isActive())
@@ -180,7 +192,6 @@ void MyAccount::SelectForMute(CallId callId, bool mute)
     if (ep.libGetState() == kLibNull)
         return;
     ep.run([&] {
-        std::lock_guard<std::recursive_mutex> lock(m_callsLock);
         MyCall *c = FindListed(callId);
         if (!c || !c->isActive())
             return;

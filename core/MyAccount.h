@@ -38,7 +38,7 @@ public:
 
     // Call operations by call id (-1: none). Each acts only on a call that is listed and active.
     bool IsActiveCall(CallId callId);
-    bool HasActiveCall();  // any listed call active
+    bool HasActiveCall();  // any call listed and not disconnected (ringing counts); never waits
     void HangupAllCalls();  // every listed active call, once each
     void MuteCall(CallId callId);  // -1: the first listed call
     void UnmuteCall(CallId callId);  // -1: the first listed call
@@ -49,6 +49,10 @@ public:
     void SetCallbacks(const RegStateCallback &regState, const IncomingCallCallback &incomingCall,
                       const CallStateCallback &callState);
 
+    // Empties the account's callbacks and those of every listed call: no desktop callback runs after
+    // this (the engine's destruction, before the stack is shut down). On the stack thread.
+    void DetachCallbacks();
+
     // Callbacks copied in by every registration; given to every new call.
     RegStateCallback m_pfnRegState;
     IncomingCallCallback m_pfnIncomingCall;
@@ -58,10 +62,12 @@ private:
     friend class MyCall;
     friend class SipEngine;
     MyCall *FindListed(CallId callId);  // under m_callsLock; -1 gives the first entry
-    bool AnotherCallInProgress();  // a listed call has been answered and is not yet disconnected
+    bool AnotherCallListed();  // a call rings or is talked on
     void SelectForMute(CallId callId, bool mute);
 
-    std::recursive_mutex m_callsLock;  // every access to m_calls
+    // Every access to m_calls; held only while the list is read or changed, never while the stack
+    // or a desktop callback runs.
+    std::recursive_mutex m_callsLock;
     std::vector<MyCall *> m_calls;  // in arrival order; refers to the calls, does not own them
 };
 

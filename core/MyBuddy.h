@@ -6,6 +6,6 @@
 class MyBuddy : public sipstack::Buddy {
 public:
     MyBuddy() = default;
-    ~MyBuddy() override = default;
+    ~MyBuddy() override { release(); }
     void onBuddyState() override {}
 };

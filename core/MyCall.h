@@ -23,12 +23,7 @@ public:
     // Muting is remembered so that a change of the call's media does not make it heard again.
     void SetMuted(bool muted) { m_bMuted.store(muted); }
     bool IsMuted() const { return m_bMuted.load(); }
-    // Answered (connecting or confirmed) and not yet disconnected, as the events reported it.
-    bool InProgress() const
-    {
-        const sipstack::InvState state = m_lastState.load();
-        return state >= sipstack::InvState::Connecting && state < sipstack::InvState::Disconnected;
-    }
+    bool Disconnected() const { return m_lastState.load() == sipstack::InvState::Disconnected; }
 
     MyAccount *m_pAccount;
     CallStateCallback m_pfnCallState;

@@ -17,6 +17,7 @@
 using namespace sipstack;
 
 namespace {
+std::mutex s_engineMutex;  // creation and deletion of the process-wide engine
 SipEngine *s_pEngine = nullptr;
 std::mutex s_noticeHookMutex;
 PortOwnerNoticeHook s_noticeHook;
@@ -55,6 +56,7 @@ bool IsTcpPortOccupied(int port) { return ReportPortOwners(PortProtocol::Tcp, po
 
 SipEngine *SipEngine::Instance()
 {
+    std::lock_guard<std::mutex> lock(s_engineMutex);
     if (!s_pEngine) {
         try {
             s_pEngine = new (std::nothrow) SipEngine();
@@ -65,12 +67,21 @@ SipEngine *SipEngine::Instance()
     return s_pEngine;
 }
 
-SipEngine *SipEngine::Existing() { return s_pEngine; }
+SipEngine *SipEngine::Existing()
+{
+    std::lock_guard<std::mutex> lock(s_engineMutex);
+    return s_pEngine;
+}
 
 void SipEngine::DeleteInstance()
 {
-    delete s_pEngine;
-    s_pEngine = nullptr;
+    SipEngine *engine = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(s_engineMutex);
+        engine = s_pEngine;
+        s_pEngine = nullptr;
+    }
+    delete engine;  // outside the lock: the shutdown may deliver call ends to the desktop
 }
 
 SipEngine::SipEngine(ReRegisterGate::Clock clock) : m_reRegisterGate(std::move(clock)) {}
@@ -84,6 +95,12 @@ SipEngine::~SipEngine()
         }
         // The stack thread keeps running meanwhile, so the hang-ups leave.
         std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        // What the shutdown still ends happens while this thread waits for the stack thread to
+        // finish: the desktop, being torn down, hears of it no more.
+        try {
+            m_endpoint.run([this] { m_account.DetachCallbacks(); });
+        } catch (...) {
+        }
     }
     ShutDownStack();
 }

@@ -19,7 +19,8 @@ using sipstack::TransportId;
 
 class SipEngine {
 public:
-    // The process-wide engine, created on first use (nullptr when it cannot be made).
+    // The process-wide engine, created on first use (nullptr when it cannot be made). Safe to call
+    // from several threads at once: they all get the one engine.
     static SipEngine *Instance();
     // The process-wide engine or nullptr; creates nothing.
     static SipEngine *Existing();
@@ -67,6 +68,8 @@ public:
     TransportId m_udpTransportId = -1;
     TransportId m_tcpTransportId = -1;
     TransportId m_tlsTransportId = -1;
+    // The settings object the last Start read. Only a record: AgentSettings::DeleteInstance may delete
+    // it, so the engine's operations fetch AgentSettings::Instance() afresh instead.
     std::atomic<AgentSettings *> m_pSettings{nullptr};
     CallStateCallback m_pfnCallState;
     RegStateCallback m_pfnRegState;

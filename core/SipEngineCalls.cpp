@@ -28,7 +28,8 @@ void SipEngine::Hangup(CallId callId)
     if (m_endpoint.libGetState() == kLibNull)
         return;
     m_endpoint.run([&] {
-        std::lock_guard<std::recursive_mutex> lock(m_account.m_callsLock);
+        // On the stack thread no other thread deletes the call; the list's lock is not held while the
+        // hang-up delivers the call's end to the desktop.
         MyCall *call = m_account.FindListed(callId);
         if (!call || !call->isActive())
             return;

@@ -12,7 +12,9 @@ bool SipEngine::SendInstantMessage(const QString &target, const QString &body)
 
     QString address = target.toLower();
     if (!address.contains(QLatin1String("sip:"))) {
-        AgentSettings *settings = m_pSettings ? m_pSettings.load() : AgentSettings::Instance();
+        // The process-wide settings as they are now: the pointer the last Start kept may have been
+        // deleted since (AgentSettings::DeleteInstance).
+        AgentSettings *settings = AgentSettings::Instance();
         address = BuildSipUri(settings->GetSipDomain(), target);
     }
     char narrowed[kOemTextBytes] = {};

@@ -63,7 +63,9 @@ static void RegisterAccount(SipEngine &engine, bool viaProxy)
     engine.Start();
     if (!engine.m_bStarted)
         return;
-    AgentSettings *settings = engine.m_pSettings ? engine.m_pSettings.load() : AgentSettings::Instance();
+    // The process-wide settings as they are now: the pointer the last Start kept may have been
+    // deleted since (AgentSettings::DeleteInstance).
+    AgentSettings *settings = AgentSettings::Instance();
     const AgentSettingsValues s = settings->GetValues();
 
     if (!s.acodecs.isEmpty())

@@ -119,29 +119,34 @@ bool GbkToWide(const char *text, char16_t *buffer)
     return true;
 }
 
-QString DecodeReceivedText(const char *text)
+QString DecodeReceivedText(const char *text, std::size_t length)
 {
-    if (!text || !*text)
+    if (!text || length == 0)
         return {};
-    const std::size_t n = ByteLength(text);
-    auto gbk = std::make_unique<char16_t[]>(kGbkWideUnits);
-    if (IsValidUtf8(text, n)) {
-        const QString utf8 = CodePage::Decode(QByteArrayView(text, static_cast<qsizetype>(n)), CodePage::kUtf8);
+    const QByteArrayView bytes(text, static_cast<qsizetype>(length));
+    // Code page 936 as GbkToWide reads it, over every byte (a NUL inside is a character, not the end).
+    auto chinese = [&]() -> std::optional<QString> {
+        QString wide = CodePage::Decode(bytes, CodePage::kChinese936);
+        if (static_cast<std::size_t>(wide.size()) + 1 > kGbkWideUnits || (wide.isEmpty() && length > 0))
+            return std::nullopt;
+        return wide;
+    };
+    if (IsValidUtf8(text, length)) {
+        const QString utf8 = CodePage::Decode(bytes, CodePage::kUtf8);
         if (!utf8.isEmpty()) {
             if (!ContainsGreekOrHebrew(utf8))
                 return utf8;
-            if (GbkToWide(text, gbk.get())) {
-                const QString chinese = QString(reinterpret_cast<const QChar *>(gbk.get()));
-                if (ContainsCjk(chinese))
-                    return chinese;
-            }
+            if (const auto other = chinese(); other && ContainsCjk(*other))
+                return *other;
             return utf8;
         }
     }
-    if (GbkToWide(text, gbk.get()))
-        return QString(reinterpret_cast<const QChar *>(gbk.get()));
+    if (const auto other = chinese())
+        return *other;
     return {};
 }
+
+QString DecodeReceivedText(const char *text) { return text ? DecodeReceivedText(text, ByteLength(text)) : QString(); }
 
 bool WideToGbk(char *buffer, const QString &text)
 {

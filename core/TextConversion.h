@@ -23,6 +23,8 @@ QString StackTextToWide(const char *text);
 // Decodes a received instant-message body (zero-terminated) as UTF-8 or code page 936.
 // nullptr, empty or undecodable: "".
 QString DecodeReceivedText(const char *text);
+// The same over exactly length bytes: a NUL inside the body is decoded as a character.
+QString DecodeReceivedText(const char *text, std::size_t length);
 
 // Encodes text in code page 936 into buffer (kGbkTextBytes bytes), zero-terminated. False (and an
 // empty buffer) when buffer is missing, the text is empty or it needs kGbkTextBytes bytes or more.

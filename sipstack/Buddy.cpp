@@ -6,16 +6,28 @@
 
 namespace sipstack {
 
-Buddy::~Buddy()
+Buddy::~Buddy() { release(); }
+
+void Buddy::release()
 {
     BuddyId id = m_id.exchange(-1);
     if (id < 0)
         return;
+    Endpoint *ep = nullptr;
     try {
-        Endpoint &ep = Endpoint::instance();
-        ep.unregisterBuddy(id, this);
-        ep.run([&] { ep.backend().removeBuddy(id); });
+        ep = &Endpoint::instance();
     } catch (...) {
+        return;  // no endpoint: no event can reach the buddy
+    }
+    try {
+        // Events reach buddies on the stack thread: unregistered there, the buddy is never in the
+        // middle of its presence event when this returns.
+        ep->run([&] {
+            ep->unregisterBuddy(id, this);
+            ep->backend().removeBuddy(id);
+        });
+    } catch (...) {
+        ep->unregisterBuddy(id, this);  // the stack has ended: nothing delivers events any more
     }
 }
 

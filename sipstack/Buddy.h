@@ -31,6 +31,12 @@ public:
     // Event, on the stack thread.
     virtual void onBuddyState() {}
 
+protected:
+    // Takes the buddy out of the stack and out of event delivery; once it returns no event runs on
+    // this object. A derived class calls it first thing in its destructor, so no event reaches it
+    // half destroyed; the base destructor calls it again (then it does nothing).
+    void release();
+
 private:
     friend class Endpoint;
     std::atomic<BuddyId> m_id{-1};

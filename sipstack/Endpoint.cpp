@@ -131,7 +131,7 @@ void Endpoint::libCreate()
         std::lock_guard<std::mutex> lock(s_factoryMutex);
         factory = s_factory;
     }
-    auto thread = std::make_unique<StackThread>([this] {
+    auto thread = std::make_shared<StackThread>([this] {
         if (m_backend && libGetState() >= kLibInitialised)
             m_backend->iterate();
     });
@@ -170,13 +170,13 @@ void Endpoint::libDestroy(unsigned)
     // The stack thread cannot end itself; its owner's thread does.
     if (isStackThread())
         throw StackError(kStatusInvalidState, "Endpoint::libDestroy", "called on the stack thread");
-    StackThread *thread = nullptr;
+    std::shared_ptr<StackThread> thread;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_state == kLibNull || m_state == kLibClosing)
             return;
         m_state = kLibClosing;
-        thread = m_thread.get();
+        thread = m_thread;
     }
     if (thread) {
         // The backend ends the calls and lets the last requests leave; their events still reach the
@@ -191,7 +191,7 @@ void Endpoint::libDestroy(unsigned)
             }
         });
     }
-    std::unique_ptr<StackThread> ended;
+    std::shared_ptr<StackThread> ended;
     std::lock_guard<std::mutex> lock(m_mutex);
     ended = std::move(m_thread);
     for (auto &[id, acc] : m_accounts)
@@ -261,14 +261,15 @@ StackBackend &Endpoint::backend()
 
 void Endpoint::runTask(const std::function<void()> &task)
 {
-    StackThread *thread = nullptr;
+    std::shared_ptr<StackThread> thread;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        thread = m_thread.get();
+        thread = m_thread;
         if (!thread || m_state == kLibNull)
             throw StackError(kStatusNotStarted, "Endpoint", "the stack is not created");
     }
-    // The thread lives until libDestroy, which is not called while operations run.
+    // Held here, the thread object outlives a libDestroy on another thread; once that has stopped
+    // the thread, run throws StackError instead of queueing a task nobody would run.
     thread->run(task);
 }
 

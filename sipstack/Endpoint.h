@@ -98,7 +98,9 @@ private:
 
     mutable std::mutex m_mutex;  // guards the state, the thread pointer and the three maps
     int m_state = kLibNull;
-    std::unique_ptr<StackThread> m_thread;
+    // Shared with the operations that run on it, so a libDestroy on another thread never frees the
+    // thread under a caller that is handing it a task (the caller then gets StackError).
+    std::shared_ptr<StackThread> m_thread;
     std::unique_ptr<StackBackend> m_backend;  // created, used and deleted on the stack thread
     std::unique_ptr<Events> m_events;
     std::map<AccountId, Account *> m_accounts;

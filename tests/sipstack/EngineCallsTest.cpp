@@ -28,7 +28,9 @@ TEST_F(EngineFixture, RecordsPairWithTheCallThatFollowsThem)
         {{"R1A", "C"}, {0x1A}},
         {{"R1A", "R2B", "C"}, {0x2B}},  // the last record announced before the call wins
         {{"C"}, {0}},
-        {{"C", "R3C", "C"}, {0, 0x3C}},  // a record after a call belongs to the next call
+        // A record after a call belongs to the next call (the first ends before the next comes: a
+        // call that arrives while another rings is refused).
+        {{"C", "E", "R3C", "C"}, {0, 0x3C}},
     };
     StartWithAccount();
     for (const Case &c : cases) {
@@ -37,12 +39,15 @@ TEST_F(EngineFixture, RecordsPairWithTheCallThatFollowsThem)
             std::lock_guard<std::mutex> lock(m_mutex);
             m_seen.clear();
         }
+        auto last = std::make_shared<CallId>(-1);
         for (const std::string &step : c.steps) {
-            FakeStack::Post(m_fake.shared, [step](FakeStack &s) {
+            FakeStack::Post(m_fake.shared, [step, last](FakeStack &s) {
                 if (step[0] == 'R')
                     s.Message(kDialer, RecordText(step.c_str() + 1, "5551234"));
+                else if (step[0] == 'E')
+                    s.RemoteHangup(*last);
                 else
-                    s.IncomingCall("\"Bob\" <sip:bob@example.test>");
+                    *last = s.IncomingCall("\"Bob\" <sip:bob@example.test>");
             });
         }
         ASSERT_TRUE(WaitFor([&](const auto &seen) {
@@ -102,21 +107,25 @@ TEST_F(EngineFixture, HangupDeliversTheDisconnectionBeforeItReturns)
     EXPECT_EQ(Count("state", StateNumber(InvState::Disconnected)), 1);
 }
 
-TEST_F(EngineFixture, HangupAllEndsEveryCallOnce)
+TEST_F(EngineFixture, CallWhileAnotherRingsIsBusyAndHangupAllEndsTheListedOneOnce)
 {
     StartWithAccount();
     CallId a = -1, b = -1;
-    WithStack([&](FakeStack &s) {
-        a = s.IncomingCall("sip:one@example.test");
-        b = s.IncomingCall("sip:two@example.test");
-    });
-    ASSERT_EQ(m_engine->m_account.GetCallIds(), (std::vector<CallId>{a, b}));
-    m_engine->Hangup(-1);
+    WithStack([&](FakeStack &s) { a = s.IncomingCall("sip:one@example.test"); });
+    // A ringing call counts as active: the next one is refused with 486 and never reaches the desktop.
+    EXPECT_TRUE(m_engine->HasActiveCall());
+    WithStack([&](FakeStack &s) { b = s.IncomingCall("sip:two@example.test"); });
+    ASSERT_EQ(m_engine->m_account.GetCallIds(), (std::vector<CallId>{a}));
     std::vector<std::string> log = Log();
+    EXPECT_EQ(std::count(log.begin(), log.end(), "hangup " + std::to_string(b) + " 486"), 1);
+    EXPECT_EQ(Count("incoming", -1), 1);
+
+    m_engine->Hangup(-1);
+    log = Log();
     EXPECT_EQ(std::count(log.begin(), log.end(), "hangup " + std::to_string(a) + " 0"), 1);
-    EXPECT_EQ(std::count(log.begin(), log.end(), "hangup " + std::to_string(b) + " 0"), 1);
-    EXPECT_EQ(Count("state", StateNumber(InvState::Disconnected)), 2);
+    EXPECT_EQ(Count("state", StateNumber(InvState::Disconnected)), 1);  // b's end is not the desktop's business
     EXPECT_TRUE(m_engine->m_account.GetCallIds().empty());
+    EXPECT_FALSE(m_engine->HasActiveCall());
     m_engine->Hangup(-1);  // nothing left: nothing happens
     EXPECT_EQ(Log().size(), log.size());
 }

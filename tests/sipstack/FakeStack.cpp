@@ -93,6 +93,8 @@ void FakeStack::Message(const std::string &fromUri, const std::string &body, Cal
     m_events->instantMessage(m_account, inCall, prm);
 }
 
+void FakeStack::Presence(BuddyId id) { m_events->buddyState(id); }
+
 void FakeStack::Registration(int code)
 {
     m_regActive = code / 100 == 2;

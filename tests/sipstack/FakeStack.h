@@ -65,6 +65,7 @@ public:
     void RemoteHangup(sipstack::CallId id);  // BYE or CANCEL from the caller
     void MediaChange(sipstack::CallId id);  // a re-INVITE: media reported again
     void Message(const std::string &fromUri, const std::string &body, sipstack::CallId inCall = -1);
+    void Presence(sipstack::BuddyId id);  // a NOTIFY for the buddy's presence subscription
     void Registration(int code);
 
     // StackBackend
