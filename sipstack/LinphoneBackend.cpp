@@ -6,6 +6,7 @@
 #include "sipstack/StackError.h"
 
 #include <linphone/core.h>
+#include <linphone/im_encryption_engine.h>
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -108,6 +109,14 @@ void AddMediaPlugin(MediaPluginInstaller installer)
         s_plugins.push_back(installer);
 }
 
+// Every received MESSAGE passes here before the stack delivers it; a result above 0 is its answer.
+int ScreenIncomingMessage(LinphoneImEncryptionEngine *engine, LinphoneChatRoom *, LinphoneChatMessage *message)
+{
+    auto *backend = static_cast<LinphoneBackend *>(linphone_im_encryption_engine_get_user_data(engine));
+    const int status = backend ? backend->screenMessage(message) : 0;
+    return status > 0 ? status : -1;  // -1: nothing to do, the message goes on
+}
+
 std::unique_ptr<StackBackend> MakeLinphoneBackend() { return std::make_unique<LinphoneBackend>(); }
 
 LinphoneBackend::LinphoneBackend() = default;
@@ -175,6 +184,13 @@ void LinphoneBackend::init(const EpConfig &cfg, StackEvents &events)
     m_core->removeSupportedTag("gruu");
     // No automatic answers of our own: no IMDN or is-composing replies, no decline of unanswered calls.
     m_core->getImNotifPolicy()->clear();
+    // The stack's one hook that sees a received MESSAGE before it is answered and can refuse it.
+    m_messageScreen = linphone_im_encryption_engine_new();
+    linphone_im_encryption_engine_set_user_data(m_messageScreen, this);
+    linphone_im_encryption_engine_cbs_set_process_incoming_message(
+        linphone_im_encryption_engine_get_callbacks(m_messageScreen), ScreenIncomingMessage);
+    linphone_core_set_im_encryption_engine(m_core->cPtr(), m_messageScreen);
+    m_gate.m_log = [](const std::string &line) { linphone::LoggingService::get()->warning(line); };
     m_core->setIncTimeout(30 * 24 * 3600);
     // No provisional answer of our own either: an incoming call gets 100 Trying only, until answered.
     m_core->enableAutoSendRinging(false);
@@ -275,6 +291,8 @@ TransportId LinphoneBackend::createTransport(int type, const TransportConfig &cf
         return -1;
     }
     (type == kTransportUdp ? m_udpPort : type == kTransportTcp ? m_tcpPort : m_tlsPort) = got;
+    if (type == kTransportUdp)
+        m_gate.SetSocket(SourceGate::FindUdpSocket(static_cast<uint16_t>(got)), static_cast<uint16_t>(got));
     return m_nextTransport++;
 }
 
@@ -288,7 +306,15 @@ void LinphoneBackend::iterate()
 {
     if (!m_core)
         return;
-    m_core->iterate();
+    // The stack reads one datagram per iterate: each read is preceded by the gate's look at the
+    // head of the queue, so only datagrams from trusted addresses reach it.
+    for (int round = 0; round < 64; ++round) {
+        const bool trustedWaits = m_gate.Screen() == SourceGate::Head::Trusted;
+        m_core->iterate();
+        if (!trustedWaits || !m_core)
+            break;
+    }
+    endOverdueRinging();
     if (!m_retiring.empty())
         retireBuddies(false);
 }
@@ -320,6 +346,12 @@ void LinphoneBackend::shutdown()
     }
     m_core->stop();
     m_core->removeListener(m_listener);
+    linphone_core_set_im_encryption_engine(m_core->cPtr(), nullptr);
+    if (m_messageScreen) {
+        linphone_im_encryption_engine_unref(m_messageScreen);
+        m_messageScreen = nullptr;
+    }
+    m_gate.SetSocket(-1, 0);
     m_accounts.clear();
     m_core = nullptr;
     m_events = nullptr;
@@ -397,6 +429,27 @@ std::shared_ptr<linphone::AccountParams> LinphoneBackend::buildParams(const Acco
     return params;
 }
 
+// The transport addresses an account trusts: its registrar's and its outbound proxies'.
+static std::vector<TransportAddress> PeersOf(const AccountConfig &cfg)
+{
+    std::vector<TransportAddress> peers;
+    std::vector<std::string> uris = cfg.sipConfig.proxies;
+    if (!cfg.regConfig.registrarUri.empty())
+        uris.push_back(cfg.regConfig.registrarUri);
+    for (const std::string &uri : uris)
+        for (const TransportAddress &a : ResolveSipUri(uri))
+            peers.push_back(a);
+    return peers;
+}
+
+void LinphoneBackend::updateTrusted()
+{
+    std::vector<TransportAddress> all;
+    for (const auto &[id, peers] : m_accountPeers)
+        all.insert(all.end(), peers.begin(), peers.end());
+    m_gate.SetTrusted(std::move(all));
+}
+
 void LinphoneBackend::applyCredentials()
 {
     m_core->clearAllAuthInfo();
@@ -423,6 +476,8 @@ AccountId LinphoneBackend::addAccount(const AccountConfig &cfg, bool makeDefault
     }
     ++m_nextAccount;
     m_accounts[id].account = acc;
+    m_accountPeers[id] = PeersOf(cfg);
+    updateTrusted();
     if (makeDefault || !m_core->getDefaultAccount())
         m_core->setDefaultAccount(acc);
     return id;
@@ -436,6 +491,8 @@ void LinphoneBackend::modifyAccount(AccountId id, const AccountConfig &cfg)
     applyCredentials();
     if (rec.account->setParams(params) != 0)
         throw StackError(kStatusFailed, "Account::modify", "the stack refused the change");
+    m_accountPeers[id] = PeersOf(cfg);
+    updateTrusted();
     if (params->registerEnabled())
         rec.account->refreshRegister();
 }
@@ -449,6 +506,8 @@ void LinphoneBackend::removeAccount(AccountId id)
     m_accounts.erase(it);
     m_creds.erase(id);
     applyCredentials();
+    m_accountPeers.erase(id);
+    updateTrusted();
 }
 
 AccountInfo LinphoneBackend::accountInfo(AccountId id)

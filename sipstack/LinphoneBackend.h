@@ -2,9 +2,12 @@
 // stack thread; its listener turns the Core's callbacks into the facade's events.
 #pragma once
 
+#include "sipstack/SourceGate.h"
 #include "sipstack/StackBackend.h"
 
 #include <linphone++/linphone.hh>
+#include <linphone/api/c-types.h>
+#include <linphone/types.h>
 
 #include <chrono>
 #include <map>
@@ -56,6 +59,8 @@ public:
                         const std::string &message);
     void onMessage(const std::shared_ptr<linphone::ChatMessage> &message);
     void onPresence(const std::shared_ptr<linphone::Friend> &buddy);
+    // A received MESSAGE before it is delivered: 0 lets it through, a SIP status refuses it.
+    int screenMessage(LinphoneChatMessage *message);
 
 private:
     struct AccountRec {
@@ -74,6 +79,8 @@ private:
         int lastCode = 0;
         std::string lastReason;
         int hangupCode = 0;  // the status we declined with, when we did
+        int reportCode = 0;  // the status reported instead, when not the one sent
+        std::chrono::steady_clock::time_point arrived = std::chrono::steady_clock::now();
     };
     struct BuddyRec {
         std::shared_ptr<linphone::Friend> buddy;
@@ -98,10 +105,12 @@ private:
     void applyCredentials();
     void deliverState(CallId id, CallRec &rec, InvState state);
     void disconnect(CallId id, CallRec &rec);
+    void endOverdueRinging();  // incoming calls that rang past the ring limit
     void orderCodecs();
     void unsubscribeAndDrop(const std::shared_ptr<linphone::Friend> &buddy);
     void retireBuddies(bool all);
     bool probeBind(int type, const std::string &address, int port) const;
+    void updateTrusted();  // the gate's trusted addresses from every account's registrar and proxies
 
     std::shared_ptr<linphone::Core> m_core;
     std::shared_ptr<linphone::CoreListener> m_listener;
@@ -114,6 +123,9 @@ private:
     BuddyId m_nextBuddy = 0;
     std::map<AccountId, AccountRec> m_accounts;
     std::map<AccountId, std::vector<AuthCredInfo>> m_creds;
+    std::map<AccountId, std::vector<TransportAddress>> m_accountPeers;  // registrar and proxies
+    SourceGate m_gate;
+    LinphoneImEncryptionEngine *m_messageScreen = nullptr;
     std::map<CallId, CallRec> m_calls;
     std::map<BuddyId, BuddyRec> m_buddies;
     std::vector<RetiringBuddy> m_retiring;

@@ -3,6 +3,10 @@
 
 #include "sipstack/StackError.h"
 
+#include <linphone/api/c-address.h>
+#include <linphone/api/c-chat-message.h>
+#include <bctoolbox/port.h>
+
 namespace sipstack {
 
 namespace {
@@ -88,7 +92,10 @@ void LinphoneBackend::disconnect(CallId id, CallRec &rec)
     auto ei = rec.call->getErrorInfo();
     int code = ei ? ei->getProtocolCode() : 0;
     std::string phrase = ei ? ei->getPhrase() : std::string();
-    if (rec.hangupCode != 0) {
+    if (rec.reportCode != 0) {
+        code = rec.reportCode;
+        phrase = phraseOf(code);
+    } else if (rec.hangupCode != 0) {
         code = rec.hangupCode;
         phrase = phraseOf(code);
     } else if (code >= 300) {
@@ -108,6 +115,28 @@ void LinphoneBackend::disconnect(CallId id, CallRec &rec)
     deliverState(id, rec, InvState::Disconnected);
 }
 
+void LinphoneBackend::endOverdueRinging()
+{
+    if (!m_core)
+        return;
+    const auto limit = std::chrono::milliseconds(m_cfg.uaConfig.incomingRingLimitMs);
+    const auto now = std::chrono::steady_clock::now();
+    std::vector<CallId> overdue;
+    for (auto &[id, rec] : m_calls)
+        if (rec.incoming && !rec.connected && !rec.disconnected && now - rec.arrived >= limit &&
+            ringing(rec.call->getState()))
+            overdue.push_back(id);
+    for (CallId id : overdue) {
+        auto it = m_calls.find(id);
+        if (it == m_calls.end() || it->second.disconnected)
+            continue;
+        it->second.reportCode = 487;  // to the desktop: the caller gave up
+        CallOpParam end(true);
+        end.statusCode = 480;
+        hangupCall(id, end);
+    }
+}
+
 void LinphoneBackend::onCallState(const std::shared_ptr<linphone::Call> &call, linphone::Call::State state)
 {
     CallId id = -1;
@@ -117,6 +146,18 @@ void LinphoneBackend::onCallState(const std::shared_ptr<linphone::Call> &call, l
     if (id < 0) {
         if (state != S::IncomingReceived && state != S::OutgoingInit)
             return;
+        if (state == S::IncomingReceived) {
+            auto log = call->getCallLog();
+            const std::string sipCallId = log ? log->getCallId() : std::string();
+            if (!m_gate.TrustedCallId(sipCallId)) {
+                // Read by the stack before the gate saw it: no call of ours, the caller gets 403.
+                auto from = call->getRemoteAddress();
+                m_gate.LogRefused("INVITE from " + (from ? from->asStringUriOnly() : std::string("?")) + " (Call-ID " +
+                                  sipCallId + ")");
+                call->decline(linphone::Reason::Forbidden);
+                return;
+            }
+        }
         id = m_nextCall++;
         CallRec &rec = m_calls[id];
         rec.call = call;
@@ -309,8 +350,13 @@ void LinphoneBackend::onMessage(const std::shared_ptr<linphone::ChatMessage> &me
     }
     if (prm.msgBody.empty())
         prm.msgBody = message->getUtf8Text();
-    CallId callId = -1;
     std::string sipCallId = message->getCallId();
+    // The stack ends a body at its first NUL; the gate saw the datagram whole. Its body is used when
+    // the stack's is the beginning of it (the same message, cut short).
+    if (auto whole = m_gate.TakeMessageBody(sipCallId);
+        whole && whole->size() > prm.msgBody.size() && whole->compare(0, prm.msgBody.size(), prm.msgBody) == 0)
+        prm.msgBody = std::move(*whole);
+    CallId callId = -1;
     for (auto &[id, rec] : m_calls) {
         auto log = rec.call->getCallLog();
         if (!rec.disconnected && log && !sipCallId.empty() && log->getCallId() == sipCallId)
@@ -322,6 +368,19 @@ void LinphoneBackend::onMessage(const std::shared_ptr<linphone::ChatMessage> &me
             acc = id;
     if (m_events)
         m_events->instantMessage(acc, callId, prm);
+}
+
+int LinphoneBackend::screenMessage(LinphoneChatMessage *message)
+{
+    const char *callId = linphone_chat_message_get_call_id(message);
+    if (m_gate.TrustedCallId(callId ? callId : ""))
+        return 0;
+    const LinphoneAddress *from = linphone_chat_message_get_from_address(message);
+    char *text = from ? linphone_address_as_string_uri_only(from) : nullptr;
+    m_gate.LogRefused(std::string("MESSAGE from ") + (text ? text : "?"));
+    if (text)
+        bctbx_free(text);
+    return 403;
 }
 
 // ---- Buddies ----

@@ -82,10 +82,13 @@ AgentUnderTest::AgentUnderTest(const TestRegistrar &registrar, const std::string
         Notify();
     };
     m_engine->m_pfnCallState = [this](MyCall &call, int state, int code) {
+        const CallEvent ev{call.getId(), state, code};
         {
             std::lock_guard<std::mutex> lock(m_mutex);
-            m_calls.push_back({call.getId(), state, code});
+            m_calls.push_back(ev);
         }
+        if (m_onCallState)
+            m_onCallState(ev);
         Notify();
     };
     m_engine->m_pfnIncomingCall = [this](MyCall &call, const QString &userPart) {

@@ -63,6 +63,8 @@ public:
 
     // Run in the incoming-call callback (on the stack thread), after the record is taken.
     std::function<void(MyCall &)> m_onIncoming;
+    // Run in the call-state callback (on the thread that delivers it) after the event is recorded.
+    std::function<void(const CallEvent &)> m_onCallState;
     // Run in the registration callback (on the stack thread) for every event.
     std::function<void(const RegEvent &)> m_onReg;
 

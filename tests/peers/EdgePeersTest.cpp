@@ -1,0 +1,285 @@
+// The agent's SIP edge against a real registrar and SIPp: requests that do not come from the
+// registrar are refused with 403 and never reach the desktop or the dialer parser (also in a flood),
+// a call that comes while another rings is busy, a ring that nobody ends is ended, and a hang-up's
+// callback can wait for another thread that reads the call list.
+#include "core/AgentSettings.h"
+#include "core/CallRecordQueue.h"
+#include "peers/AgentUnderTest.h"
+#include "peers/SippPeer.h"
+#include "peers/TestRegistrar.h"
+#include "support/FreePort.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <cstdlib>
+#include <future>
+#include <netinet/in.h>
+#include <sstream>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace peers;
+using namespace std::chrono_literals;
+
+namespace {
+
+class EdgePeers : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_reg.Start()) << m_reg.Log();
+        m_agent = std::make_unique<AgentUnderTest>(m_reg);
+    }
+    void Register()
+    {
+        m_agent->Engine().Register();
+        ASSERT_EQ(m_agent->WaitReg(true, 10s).code, 200);
+    }
+
+    // SIPp straight to the agent's port, bypassing the registrar.
+    bool StartDirect(SippPeer &sipp, const std::string &scenario, const std::vector<std::string> &extra,
+                     const std::map<std::string, std::string> &keys = {})
+    {
+        std::map<std::string, std::string> all = {{"dialer", TestRegistrar::kDialer}, {"to_user", "1001"}};
+        all.insert(keys.begin(), keys.end());
+        return sipp.Start(SippScenario(scenario), m_agent->SipPort(), testsupport::FreePort(1, false), all, extra);
+    }
+    // SIPp as the dialer, through the registrar.
+    bool StartDialerCall(SippPeer &sipp, const std::string &scenarioPath)
+    {
+        return sipp.Start(scenarioPath, m_reg.Port(), testsupport::FreePort(1, false),
+                          {{"dialer", TestRegistrar::kDialer}, {"to_user", "1001"}, {"body", "HELLO"}},
+                          {"-m", "1", "-mp", std::to_string(testsupport::FreePort(4, false))});
+    }
+    int GateLines(const std::string &what) const
+    {
+        std::istringstream log(ReadFile(m_agent->Dir().File("stack.log")));
+        int n = 0;
+        for (std::string line; std::getline(log, line);)
+            n += line.find("source gate: refused " + what) != std::string::npos;
+        return n;
+    }
+    // The dialer's call through the registrar reaches the desktop, is answered and ended by the agent.
+    void DialerCallIsAnswered()
+    {
+        SippPeer call("dialer-call");
+        ASSERT_TRUE(StartDialerCall(call, SippScenario("call_answered.xml")));
+        ASSERT_TRUE(m_agent->WaitUntil([&] { return !m_agent->IncomingCalls().empty(); }, 15s)) << call.Output();
+        const IncomingEvent in = m_agent->IncomingCalls().back();
+        EXPECT_EQ(in.userPart, QStringLiteral("tarvo0001"));
+        EXPECT_TRUE(m_agent->Engine().Answer(in.callId));
+        ASSERT_TRUE(m_agent->WaitCallState(5, 10s)) << call.Output();
+        ASSERT_TRUE(InCallMessageAnswered(call)) << call.Output();
+        m_agent->Engine().Hangup(in.callId);
+        EXPECT_EQ(call.Wait(20s), 0) << call.Output();
+    }
+    // The dialer's scenario sends a MESSAGE inside the call before it waits for the hang-up.
+    static bool InCallMessageAnswered(const SippPeer &call)
+    {
+        return call.WaitFor(
+            [](const std::vector<SipMessage> &got) {
+                for (const SipMessage &m : got)
+                    if (m.status == 200 && m.Header("CSeq") == "2 MESSAGE")
+                        return true;
+                return false;
+            },
+            15s);
+    }
+
+    TestRegistrar m_reg;
+    std::unique_ptr<AgentUnderTest> m_agent;
+};
+
+std::string SipstackScenario(const std::string &name)
+{
+    const char *root = std::getenv("TARVO_SOURCE_DIR");
+    return std::string(root ? root : ".") + "/tests/sipstack/sipp/" + name;
+}
+
+}  // namespace
+
+TEST_F(EdgePeers, UncancelledInvitesStraightToThePortAreRefusedAndTheDialersCallStillGetsThrough)
+{
+    Register();
+    SippPeer intruders("intruders");
+    ASSERT_TRUE(StartDirect(intruders, "direct_invite.xml",
+                            {"-m", "4", "-r", "4", "-mp", std::to_string(testsupport::FreePort(4, false))}));
+    EXPECT_EQ(intruders.Wait(20s), 0) << intruders.Output();  // each got its 403
+    EXPECT_TRUE(m_agent->IncomingCalls().empty());
+    EXPECT_TRUE(m_agent->CallEvents().empty());
+    EXPECT_FALSE(m_agent->Engine().HasActiveCall());
+    EXPECT_TRUE(m_agent->WaitUntil([&] { return GateLines("INVITE") >= 4; }, 5s));
+    EXPECT_EQ(GateLines("INVITE"), 4);  // one line each
+
+    DialerCallIsAnswered();
+    EXPECT_EQ(m_agent->IncomingCalls().size(), 1u);
+}
+
+TEST_F(EdgePeers, SpoofedDialerMessagesAreRefusedBesideTheRealDialersOne)
+{
+    Register();
+    SippPeer spoof("spoof");
+    ASSERT_TRUE(StartDirect(spoof, "direct_message.xml", {"-m", "3"},
+                            {{"body", "TARVOACDCALL=+|*0-bad+|*1-Mallory+|*3-5550666+|*"}}));
+    EXPECT_EQ(spoof.Wait(15s), 0) << spoof.Output();
+
+    SippPeer dialer("dialer-message");
+    EXPECT_EQ(dialer.Run(SippScenario("send_message.xml"), m_reg.Port(), testsupport::FreePort(1, false),
+                         {{"from_user", TestRegistrar::kDialer},
+                          {"to_user", "1001"},
+                          {"body", "TARVOACDCALL=+|*0-2a+|*1-Ann+|*3-5550100+|*"}},
+                         {"-m", "1", "-au", TestRegistrar::kDialer, "-ap", TestRegistrar::kDialerPassword}, 15s),
+              0)
+        << dialer.Output();
+
+    std::vector<CallRecord> queued;
+    CallRecord r;
+    ASSERT_TRUE(m_agent->WaitUntil(
+        [&] {
+            while (CallRecordQueue::Instance()->Pop(r))
+                queued.push_back(r);
+            return !queued.empty();
+        },
+        10s));
+    std::this_thread::sleep_for(300ms);
+    while (CallRecordQueue::Instance()->Pop(r))
+        queued.push_back(r);
+    ASSERT_EQ(queued.size(), 1u);
+    EXPECT_EQ(queued[0].id, 0x2a);
+    EXPECT_EQ(queued[0].firstName, QStringLiteral("Ann"));
+    EXPECT_EQ(GateLines("MESSAGE"), 3);
+}
+
+TEST_F(EdgePeers, CallThroughTheRegistrarWhileAnotherRingsIsBusy)
+{
+    Register();
+    SippPeer first("ringing");
+    ASSERT_TRUE(StartDialerCall(first, SippScenario("call_cancelled.xml")));
+    ASSERT_TRUE(m_agent->WaitUntil([&] { return !m_agent->IncomingCalls().empty(); }, 15s)) << first.Output();
+    EXPECT_TRUE(m_agent->Engine().HasActiveCall());  // ringing counts
+
+    SippPeer second("busy");
+    ASSERT_TRUE(StartDialerCall(second, SipstackScenario("call_busy.xml")));
+    EXPECT_EQ(second.Wait(15s), 0) << second.Output();  // 486
+    EXPECT_EQ(first.Wait(15s), 0) << first.Output();
+    EXPECT_EQ(m_agent->IncomingCalls().size(), 1u);  // the busy one never reached the desktop
+}
+
+TEST_F(EdgePeers, RingThatNobodyEndsIsEndedAsACallerWhoGaveUp)
+{
+    m_agent->Engine().m_epConfig.uaConfig.incomingRingLimitMs = 1500;  // 180 s in the product
+    Register();
+    SippPeer call("unanswered");
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(StartDialerCall(call, SippScenario("call_unanswered.xml")));
+    ASSERT_TRUE(m_agent->WaitUntil([&] { return !m_agent->IncomingCalls().empty(); }, 15s)) << call.Output();
+    const CallId id = m_agent->IncomingCalls().front().callId;
+    ASSERT_TRUE(m_agent->WaitCallState(6, 15s)) << call.Output();
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 1400ms);
+    EXPECT_EQ(call.Wait(15s), 0) << call.Output();  // the dialer got 480
+    const std::vector<CallEvent> events = m_agent->CallEvents();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().callId, id);
+    EXPECT_EQ(events.back().state, 6);
+    EXPECT_EQ(events.back().code, 487);  // as when the caller cancels
+    EXPECT_FALSE(m_agent->Engine().HasActiveCall());
+}
+
+TEST_F(EdgePeers, HangupCallbackCanWaitForAThreadThatReadsTheCallList)
+{
+    Register();
+    std::atomic<int> answered{0};
+    std::future<void> reader;
+    m_agent->m_onCallState = [&](const CallEvent &ev) {
+        if (ev.state != 6)
+            return;
+        auto done = std::make_shared<std::promise<void>>();
+        reader = done->get_future();
+        SipEngine *engine = &m_agent->Engine();
+        std::thread([engine, done] {
+            engine->m_account.GetCallIds();
+            engine->HasActiveCall();
+            done->set_value();
+        }).detach();
+        answered = reader.wait_for(2s) == std::future_status::ready ? 1 : -1;
+    };
+    SippPeer call("hangup");
+    ASSERT_TRUE(StartDialerCall(call, SippScenario("call_answered.xml")));
+    ASSERT_TRUE(m_agent->WaitUntil([&] { return !m_agent->IncomingCalls().empty(); }, 15s)) << call.Output();
+    const CallId id = m_agent->IncomingCalls().front().callId;
+    EXPECT_TRUE(m_agent->Engine().Answer(id));
+    ASSERT_TRUE(m_agent->WaitCallState(5, 10s)) << call.Output();
+    ASSERT_TRUE(InCallMessageAnswered(call)) << call.Output();
+    m_agent->Engine().Hangup(id);
+    EXPECT_EQ(answered.load(), 1);
+    ASSERT_TRUE(reader.valid());
+    EXPECT_EQ(reader.wait_for(5s), std::future_status::ready);
+    m_agent->m_onCallState = nullptr;
+    EXPECT_EQ(call.Wait(20s), 0) << call.Output();
+}
+
+TEST_F(EdgePeers, InviteFloodStraightToThePortThenTheDialersCallIsAnswered)
+{
+    Register();
+    SippPeer flood("flood");
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(StartDirect(
+        flood, "direct_invite.xml",
+        {"-m", "5000", "-r", "1000", "-l", "5000", "-mp", std::to_string(testsupport::FreePort(4, false))}));
+    EXPECT_EQ(flood.Wait(40s), 0) << flood.Output();  // every INVITE got its 403
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_TRUE(m_agent->IncomingCalls().empty());
+    RecordProperty("flood_invites", 5000);
+    RecordProperty("flood_seconds_x100", static_cast<int>(seconds * 100));
+
+    const auto after = std::chrono::steady_clock::now();
+    DialerCallIsAnswered();
+    RecordProperty(
+        "dialer_call_ms_after_flood",
+        static_cast<int>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - after).count()));
+    EXPECT_EQ(m_agent->IncomingCalls().size(), 1u);
+}
+
+TEST_F(EdgePeers, MessageWithANulInsideFromTheOutboundProxyReachesTheParserWhole)
+{
+    // A socket of the test stands as the outbound proxy, so it may send a body no SIPp scenario can
+    // carry. The stack itself cuts a body at a NUL; the agent must read the whole of it.
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in me{};
+    me.sin_family = AF_INET;
+    me.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr *>(&me), sizeof me), 0);
+    socklen_t len = sizeof me;
+    ::getsockname(fd, reinterpret_cast<sockaddr *>(&me), &len);
+    const int proxyPort = ntohs(me.sin_port);
+    AgentSettings::Instance()->UpdateValues([&](AgentSettingsValues &v) {
+        v.sipproxy = QStringLiteral("127.0.0.1:%1").arg(proxyPort);
+        v.sippxtype = 1;
+    });
+    m_agent->Engine().Register();  // the REGISTER goes to the test's socket and is left unanswered
+
+    const std::string body("TARVOACDCALL=+|*0-3c+|*1-Jo\0an+|*3-5550123+|*", 45);
+    const std::string msg = "MESSAGE sip:1001@127.0.0.1:" + std::to_string(m_agent->SipPort()) +
+                            " SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:" + std::to_string(proxyPort) +
+                            ";branch=z9hG4bKnul1;rport\r\nFrom: <sip:tarvo0001@127.0.0.1>;tag=nul1\r\n"
+                            "To: <sip:1001@127.0.0.1>\r\nCall-ID: nul-message-1\r\nCSeq: 1 MESSAGE\r\n"
+                            "Max-Forwards: 70\r\nContent-Type: text/plain\r\nContent-Length: " +
+                            std::to_string(body.size()) + "\r\n\r\n" + body;
+    sockaddr_in agent{};
+    agent.sin_family = AF_INET;
+    agent.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    agent.sin_port = htons(static_cast<uint16_t>(m_agent->SipPort()));
+    CallRecord r;
+    bool queued = false;
+    for (int attempt = 0; attempt < 20 && !queued; ++attempt) {  // until the account exists
+        ::sendto(fd, msg.data(), msg.size(), 0, reinterpret_cast<sockaddr *>(&agent), sizeof agent);
+        queued = m_agent->WaitUntil([&] { return CallRecordQueue::Instance()->Pop(r); }, 500ms);
+    }
+    ::close(fd);
+    ASSERT_TRUE(queued);
+    EXPECT_EQ(r.id, 0x3c);
+    EXPECT_EQ(r.firstName, QString::fromUtf16(u"Jo\u0000an", 5));
+    EXPECT_EQ(r.phone, QStringLiteral("5550123"));
+}
