@@ -17,6 +17,17 @@ using sipstack::CallId;
 
 // The desktop's callbacks. They run on the stack thread and must not wait on the user-interface
 // thread. The call is valid only during the callback: keep call.getId(), never the reference.
+// No lock of ours is held while they run: they may wait for another thread that reads the call
+// list (GetCallIds, HasActiveCall), and they may call the engine's operations.
+// What reaches them:
+// - Only calls and messages that came through the registrar or the outbound proxy (sipstack's
+//   SourceGate): others are refused with 403 and reach no callback and no parser.
+// - One call at a time: a call that arrives while any call is listed (ringing included) is refused
+//   with 486 and reaches no callback.
+// - A call that rings 180 s without being answered or cancelled is ended by the agent and reported
+//   as one whose caller gave up: state 6 with status 487, as for a CANCEL.
+// - Once the engine's destruction has waited its 1000 ms after hanging up, no callback runs any more
+//   (calls the shutdown still ends are not reported).
 //   call state: the call, its state (0 null .. 5 confirmed, 6 disconnected), its last SIP status code
 using CallStateCallback = std::function<void(MyCall &call, int state, int lastStatusCode)>;
 //   registration: in force or not, the status text, the SIP status code of the event
