@@ -11,6 +11,7 @@
 #include "core/CallTextMap.h"
 #include "core/DialerMessageRouter.h"
 #include "core/DispositionList.h"
+#include "core/SettingsNotice.h"
 #include "core/SipEngine.h"
 #include "core/StringPairList.h"
 #include "desktop/DialerLink.h"
@@ -119,6 +120,13 @@ bool CTarvoRemoteAgentDlg::OnInitDialog()
     // The engine names a process that holds the SIP port when it starts: on this thread (the set-up,
     // Tools > Options) or, re-registering, on the stack thread. The box is always shown on this one.
     SetPortOwnerNoticeHook([this](const QString &text, const QString &caption) {
+        QMetaObject::invokeMethod(
+            this, [this, text, caption] { TarvoMessageBox(this, text, caption, QMessageBox::Warning); },
+            QThread::currentThread() == thread() ? Qt::DirectConnection : Qt::QueuedConnection);
+    });
+    // A "config.xml" that cannot be written is told once for a run of failed saves. Saves run on this
+    // thread (the settings dialogs' Apply); the box is shown on this one whatever thread saved.
+    SetSettingsNoticeHook([this](const QString &text, const QString &caption) {
         QMetaObject::invokeMethod(
             this, [this, text, caption] { TarvoMessageBox(this, text, caption, QMessageBox::Warning); },
             QThread::currentThread() == thread() ? Qt::DirectConnection : Qt::QueuedConnection);

@@ -14,6 +14,7 @@
 #include "core/CallTextMap.h"
 #include "core/DialerMessageRouter.h"
 #include "core/DispositionList.h"
+#include "core/SettingsNotice.h"
 #include "core/SipEngine.h"
 #include "core/StringPairList.h"
 #include "desktop/AboutDlg.h"
@@ -199,6 +200,7 @@ void CTarvoRemoteAgentDlg::OnDestroy()
     SipEngine::DeleteInstance();
     m_pEngine = nullptr;
     SetPortOwnerNoticeHook({});
+    SetSettingsNoticeHook({});
     CallRecordQueue::DeleteInstance();
     m_pQueue = nullptr;
     DialerMessageRouter::DeleteInstance();

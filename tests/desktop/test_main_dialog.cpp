@@ -5,6 +5,8 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
+#include <QFile>
 #include <QTimer>
 
 #include "core/AgentSettings.h"
@@ -42,6 +44,21 @@ TEST_F(MainDialogTest, StartWithAccountRegistersAndShowsTheIdleView)
     EXPECT_FALSE(m_dlg->IsTimerRunning(TIMER_AVAILABLE));
     EXPECT_TRUE(m_boxes.isEmpty()) << m_boxes.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(TakeSent().isEmpty());
+}
+
+// A settings file that cannot be written is told to the agent once, not at every save.
+TEST_F(MainDialogTest, SettingsThatCannotBeSavedAreToldOnce)
+{
+    Open();
+    const QString path = m_dlg->m_pSettings->GetConfigPath();
+    m_dlg->m_pSettings->Save();  // a good save ends any earlier run of failures
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_TRUE(QDir().mkdir(path));  // a folder where the file should be: every save fails
+    m_dlg->m_pSettings->Save();
+    m_dlg->m_pSettings->Save();
+    Settle();
+    ASSERT_EQ(m_boxes.size(), 1) << m_boxes.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(m_boxes[0].contains(QStringLiteral("could not be saved"))) << m_boxes[0].toStdString();
 }
 
 // A settings file without the user (or without the domain) opens the options dialog during the
