@@ -242,18 +242,28 @@ void FakeStack::hangupAllCalls()
         hangupCall(id, CallOpParam(true));
 }
 
+// A call's audio port as the log names it: the call id, and ".index" for a further stream.
+// Appended piece by piece: gcc 12 warns falsely (-Wrestrict) on "." + std::string in Release builds.
+static std::string PortName(CallId callId, unsigned mediaIndex)
+{
+    std::string name = std::to_string(callId);
+    if (mediaIndex) {
+        name += '.';
+        name += std::to_string(mediaIndex);
+    }
+    return name;
+}
+
 void FakeStack::connectAudio(const AudioPortRef &source, const AudioPortRef &sink, bool connect)
 {
     if (source.kind == AudioPortRef::Capture && sink.kind == AudioPortRef::CallAudio) {
         if (sink.mediaIndex == 0)
             calls.at(sink.callId).micOn = connect;
-        Log("mic " + std::to_string(sink.callId) + (sink.mediaIndex ? "." + std::to_string(sink.mediaIndex) : "") +
-            (connect ? " on" : " off"));
+        Log("mic " + PortName(sink.callId, sink.mediaIndex) + (connect ? " on" : " off"));
     } else if (source.kind == AudioPortRef::CallAudio && sink.kind == AudioPortRef::Playback) {
         if (source.mediaIndex == 0)
             calls.at(source.callId).speakerOn = connect;
-        Log("speaker " + std::to_string(source.callId) +
-            (source.mediaIndex ? "." + std::to_string(source.mediaIndex) : "") + (connect ? " on" : " off"));
+        Log("speaker " + PortName(source.callId, source.mediaIndex) + (connect ? " on" : " off"));
     } else {
         throw StackError(kStatusNotSupported, "AudioMedia", "unsupported connection");
     }
