@@ -37,7 +37,8 @@ bool TestXServer::Start()
         const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
         if (std::filesystem::exists(lock) || std::filesystem::exists(socket))
             continue;
-        const std::string display = ":" + std::to_string(n);
+        std::string display = ":";  // appended: gcc 12 warns falsely on ":" + std::string when optimising
+        display += std::to_string(n);
         if (!m_xvfb.Start({"Xvfb", display, "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset"},
                           m_dir.File("xvfb.log")))
             return false;
