@@ -58,6 +58,11 @@ public:
 
     // Stores the agent state (0 offline, 1 available, 2 busy), sends it to the dialer and shows it.
     void SetAgentStatus(int state);
+    // The agent's own choice from the status or tray menu (1 available, 2 busy): remembered, then set.
+    void ChooseAgentStatus(int state);
+    // A call's automatic busy ends: the agent is available again, unless the agent chose busy. That
+    // choice stands; the dialer heard "AGENTSTS=2" last, so nothing is sent then.
+    void EndCallBusy();
 
     // Engine callbacks: called on the stack thread; the window work is posted to this dialog.
     void OnRegistrationState(bool active, const std::string &statusText, int code);
@@ -135,6 +140,9 @@ public:
     // confirmed (answered), as the events seen on this thread tell.
     bool m_bCallInProgress = false;
     bool m_bCallConfirmed = false;
+    // The agent chose busy (status or tray menu) and has not chosen available since. A call's own
+    // busy ends with the call; this one stands until the agent changes it.
+    bool m_bBusyChosen = false;
 
 protected:
     bool event(QEvent *e) override;
@@ -148,6 +156,9 @@ private:
     void HandleRegistrationState(bool active, const QString &statusText, int code);
     void HandleIncomingCall(const CallRecord &record, int callId);
     void HandleCallState(int state);
+    // The disposition of the call's end (ended when it was confirmed, else not answered) and the
+    // panel's end of the call, which sends the report.
+    void ReportEndedCall();
     void SetCallStateLabelText(const QString &text);
     void ShowIdleView();
     void CreateControls();

@@ -109,6 +109,20 @@ void CTarvoRemoteAgentDlg::SetAgentStatus(int state)
     }
 }
 
+void CTarvoRemoteAgentDlg::ChooseAgentStatus(int state)
+{
+    if (state != AgentSettings::StatusBusy && state != AgentSettings::StatusAvailable)
+        return;
+    m_bBusyChosen = state == AgentSettings::StatusBusy;
+    SetAgentStatus(state);
+}
+
+void CTarvoRemoteAgentDlg::EndCallBusy()
+{
+    if (!m_bBusyChosen)
+        SetAgentStatus(AgentSettings::StatusAvailable);
+}
+
 void CTarvoRemoteAgentDlg::SetCallStateLabelText(const QString &text)
 {
     m_callStateLabel.setText(text);
@@ -211,21 +225,25 @@ void CTarvoRemoteAgentDlg::HandleCallState(int state)
     }
 }
 
+// Whether the call was confirmed decides, not its talk seconds: a call confirmed for less than one
+// tick of the talk timer was answered all the same.
 void CTarvoRemoteAgentDlg::OnCallEnded()
 {
     m_talkTimer.stop();
     m_bCallInProgress = false;
-    if (m_nTalkSeconds == 0) {
-        SetAgentStatus(AgentSettings::StatusAvailable);
-        if (m_callPanel)
-            m_callPanel->SelectDisposition(kDispositionNotAnswered);
-    } else {
+    if (m_bCallConfirmed)
         m_availableTimer.start();
-        if (m_callPanel)
-            m_callPanel->SelectDisposition(kDispositionEnded);
-    }
-    if (m_callPanel)
-        m_callPanel->OnCallEnded(m_nTalkSeconds);
+    else
+        EndCallBusy();
+    ReportEndedCall();
+}
+
+void CTarvoRemoteAgentDlg::ReportEndedCall()
+{
+    if (!m_callPanel)
+        return;
+    m_callPanel->SelectDisposition(m_bCallConfirmed ? kDispositionEnded : kDispositionNotAnswered);
+    m_callPanel->OnCallEnded(m_nTalkSeconds);
 }
 
 void CTarvoRemoteAgentDlg::OnTimer(int timerId)
@@ -237,7 +255,7 @@ void CTarvoRemoteAgentDlg::OnTimer(int timerId)
         if (m_bReportSaved && !(m_pEngine && m_pEngine->HasActiveCall())) {
             m_bReportSaved = false;
             m_availableTimer.stop();
-            SetAgentStatus(AgentSettings::StatusAvailable);
+            EndCallBusy();
         }
     }
 }

@@ -84,10 +84,10 @@ void CTarvoRemoteAgentDlg::ShowTrayMenu()
         EndEventLoop();
         break;
     case ID_STATUS_BUSY:
-        SetAgentStatus(AgentSettings::StatusBusy);
+        ChooseAgentStatus(AgentSettings::StatusBusy);
         break;
     case ID_STATUS_AVAILABLE:
-        SetAgentStatus(AgentSettings::StatusAvailable);
+        ChooseAgentStatus(AgentSettings::StatusAvailable);
         break;
     default:
         break;
@@ -154,10 +154,10 @@ void CTarvoRemoteAgentDlg::OnStnClickedStatusLabel()
     }
     switch (menu.TrackPopupMenu(QCursor::pos())) {
     case ID_STATUSMENU_BUSY:
-        SetAgentStatus(AgentSettings::StatusBusy);
+        ChooseAgentStatus(AgentSettings::StatusBusy);
         break;
     case ID_STATUSMENU_AVAILABLE:
-        SetAgentStatus(AgentSettings::StatusAvailable);
+        ChooseAgentStatus(AgentSettings::StatusAvailable);
         break;
     default:
         break;

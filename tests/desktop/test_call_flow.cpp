@@ -1,14 +1,17 @@
 // The call flow as a table of scenarios: the main dialog and the call panel over the fake SIP stack,
 // whose events come from the stack thread. Each scenario lists what the dialer, the agent and the
 // clock do, then the exact texts the dialer received in order (states; reports as id, disposition and
-// talk time), the view, the panel's buttons and the timers that still run.
+// talk time), the view, the panel's buttons, the timers that still run and the agent state shown.
 #include "MainDialogFixture.h"
+#include "MenuKeys.h"
 
 #include <QApplication>
 #include <QDialog>
 #include <QPushButton>
 #include <QTimer>
+#include <QtTest>
 
+#include "core/AgentSettings.h"
 #include "core/CallRecordQueue.h"
 #include "core/DialerProtocol.h"
 #include "desktop/DialogUnits.h"
@@ -31,6 +34,9 @@ enum class Step {
     CallerHangsUp,
     CallBackOpenAtHangUp,  // the agent opens Call Back; the caller hangs up meanwhile; the agent cancels
     AvailableTick,  // a tick of the timer that makes the agent available again
+    ChooseBusy,  // the agent picks "Online Status: Busy" in the status label's menu
+    ChooseAvailable,  // ... "Online Status: Available" there
+    ChooseBusyInTray,  // the agent picks "Online Status" > "Busy" in the tray menu
 };
 
 // Buttons of the panel, in this order: Answer, End Call, Mute, Do Not Call, Save ('1' enabled).
@@ -43,6 +49,7 @@ struct FlowCase {
     const char *buttons;
     bool talkTimer, availableTimer, panelTimer;
     const char *disposition;  // the panel's disposition at the end
+    int state = AgentSettings::StatusAvailable;  // the agent state stored and shown at the end
 };
 
 QString Report(const char *id, const char *disposition, const char *talk)
@@ -117,6 +124,21 @@ protected:
             m_dlg->OnTimer(TIMER_AVAILABLE);
             Settle();
             break;
+        case Step::ChooseBusy:
+            KeysToMenus({Qt::Key_Down, Qt::Key_Return});
+            QTest::mouseClick(&m_dlg->m_statusLabel, Qt::LeftButton, {}, m_dlg->m_statusLabel.rect().center());
+            Settle();
+            break;
+        case Step::ChooseAvailable:
+            KeysToMenus({Qt::Key_Down, Qt::Key_Down, Qt::Key_Return});
+            QTest::mouseClick(&m_dlg->m_statusLabel, Qt::LeftButton, {}, m_dlg->m_statusLabel.rect().center());
+            Settle();
+            break;
+        case Step::ChooseBusyInTray:
+            KeysToMenus({Qt::Key_Down, Qt::Key_Right, Qt::Key_Return});
+            m_dlg->ShowTrayMenu();
+            Settle();
+            break;
         }
     }
     CallId m_call = -1;
@@ -143,6 +165,9 @@ TEST_P(CallFlowTest, Scenario)
     EXPECT_EQ(m_dlg->IsTimerRunning(TIMER_AVAILABLE), c.availableTimer);
     EXPECT_EQ(Panel().IsTalkTimerRunning(), c.panelTimer);
     EXPECT_EQ(Panel().Disposition(), QString::fromUtf8(c.disposition));
+    EXPECT_EQ(AgentSettings::Instance()->GetAgentStatus(), c.state);
+    EXPECT_EQ(m_dlg->m_statusLabel.text(),
+              c.state == AgentSettings::StatusBusy ? QStringLiteral("Busy") : QStringLiteral("Available"));
     CallRecord left;
     EXPECT_FALSE(CallRecordQueue::Instance()->Pop(left)) << "a record stayed queued";
 }
@@ -208,7 +233,8 @@ INSTANTIATE_TEST_SUITE_P(
                  false,
                  true,
                  false,
-                 "Call Distribute Successed"},
+                 "Call Distribute Successed",
+                 AgentSettings::StatusBusy},
         // No record came: the report carries the record as loaded (no id, no disposition).
         FlowCase{"record_with_id_0",
                  false,
@@ -241,7 +267,8 @@ INSTANTIATE_TEST_SUITE_P(
                  false,
                  false,
                  false,
-                 "Call Transfering"},
+                 "Call Transfering",
+                 AgentSettings::StatusBusy},
         FlowCase{"transferred_answered",
                  false,
                  {S::RecordT, S::Call, S::Answer},
@@ -251,7 +278,8 @@ INSTANTIATE_TEST_SUITE_P(
                  true,
                  false,
                  true,
-                 "Answering Transfered Call"},
+                 "Answering Transfered Call",
+                 AgentSettings::StatusBusy},
         FlowCase{"transferred_ended",
                  false,
                  {S::RecordT, S::Call, S::Answer, S::Tick, S::CallerHangsUp, S::AvailableTick},
@@ -282,5 +310,95 @@ INSTANTIATE_TEST_SUITE_P(
                  false,
                  false,
                  false,
-                 "Call Distribute Successed"}),
+                 "Call Distribute Successed"},
+        // A call confirmed for less than one tick of the talk timer was answered: it is reported as
+        // such, with talk time 00:00:00, and the agent is available once the report is saved.
+        FlowCase{"answered_and_hung_up_before_a_tick",
+                 false,
+                 {S::RecordA, S::Call, S::Answer, S::CallerHangsUp, S::AvailableTick},
+                 {kBusy, Report("1a", "Call Distribute Successed", "00:00:00"), kAvailable},
+                 true,
+                 "00010",
+                 false,
+                 false,
+                 false,
+                 "Call Distribute Successed"},
+        FlowCase{"auto_answered_and_hung_up_before_a_tick",
+                 true,
+                 {S::RecordA, S::Call, S::CallerHangsUp, S::AvailableTick},
+                 {kBusy, Report("1a", "Call Distribute Successed", "00:00:00"), kAvailable},
+                 true,
+                 "00010",
+                 false,
+                 false,
+                 false,
+                 "Call Distribute Successed"},
+        FlowCase{"answered_and_ended_by_agent_before_a_tick",
+                 false,
+                 {S::RecordA, S::Call, S::Answer, S::EndCall, S::AvailableTick},
+                 {kBusy, Report("1a", "Call Distribute Successed", "00:00:00"),
+                  Report("1a", "Call Distribute Successed", "00:00:00"), kAvailable},
+                 true,
+                 "00010",
+                 false,
+                 false,
+                 false,
+                 "Call Distribute Successed"},
+        FlowCase{"transferred_answered_and_hung_up_before_a_tick",
+                 false,
+                 {S::RecordT, S::Call, S::Answer, S::CallerHangsUp, S::AvailableTick},
+                 {kBusy, Report("3c", "Call Transfer Successed", "00:00:00"), kAvailable},
+                 true,
+                 "00010",
+                 false,
+                 false,
+                 false,
+                 "Call Transfer Successed"},
+        // Busy chosen by the agent stands through a call, answered or not: no "AGENTSTS=1" after it.
+        FlowCase{"busy_chosen_then_call_rings_out",
+                 false,
+                 {S::ChooseBusy, S::RecordA, S::Call, S::CallerHangsUp, S::AvailableTick},
+                 {kBusy, kBusy, Report("1a", "Call Distribute Failed", "00:00:00")},
+                 true,
+                 "00010",
+                 false,
+                 false,
+                 false,
+                 "Call Distribute Failed",
+                 AgentSettings::StatusBusy},
+        FlowCase{"busy_chosen_in_tray_then_call_answered_and_ended",
+                 false,
+                 {S::ChooseBusyInTray, S::RecordA, S::Call, S::Answer, S::Tick, S::CallerHangsUp,
+                  S::AvailableTick},
+                 {kBusy, kBusy, Report("1a", "Call Distribute Successed", "00:00:01")},
+                 true,
+                 "00010",
+                 false,
+                 false,
+                 false,
+                 "Call Distribute Successed",
+                 AgentSettings::StatusBusy},
+        FlowCase{"busy_chosen_during_the_call",
+                 true,
+                 {S::RecordA, S::Call, S::Tick, S::ChooseBusy, S::EndCall, S::AvailableTick},
+                 {kBusy, kBusy, Report("1a", "Call Distribute Successed", "00:00:01"),
+                  Report("1a", "Call Distribute Successed", "00:00:01")},
+                 true,
+                 "00010",
+                 false,
+                 false,
+                 false,
+                 "Call Distribute Successed",
+                 AgentSettings::StatusBusy},
+        // Available chosen again: calls make the agent available after them as before.
+        FlowCase{"busy_chosen_then_available_again",
+                 false,
+                 {S::ChooseBusy, S::ChooseAvailable, S::RecordA, S::Call, S::CallerHangsUp},
+                 {kBusy, kAvailable, kBusy, kAvailable, Report("1a", "Call Distribute Failed", "00:00:00")},
+                 true,
+                 "00010",
+                 false,
+                 false,
+                 false,
+                 "Call Distribute Failed"}),
     [](const ::testing::TestParamInfo<FlowCase> &info) { return std::string(info.param.name); });
