@@ -30,6 +30,9 @@ bool PeerProcess::Start(const std::vector<std::string> &argv, const std::string 
     posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&fa, 1, logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
     posix_spawn_file_actions_adddup2(&fa, 1, 2);
+    // Nothing else of the test process: a peer holding a copy of the agent's sockets would keep
+    // their ports bound, and could even read datagrams meant for the agent.
+    posix_spawn_file_actions_addclosefrom_np(&fa, 3);
     if (!workDir.empty())
         posix_spawn_file_actions_addchdir_np(&fa, workDir.c_str());
     posix_spawnattr_t attr;

@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <csignal>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <fstream>
 #include <sys/wait.h>
 #include <thread>
@@ -127,4 +130,30 @@ TEST(PeersFixture, PeerEndsWhenTheTestProcessDiesWithoutStoppingIt)
     if (alive)
         kill(-peer, SIGKILL);
     EXPECT_FALSE(alive) << "the peer outlived the test process";
+}
+
+TEST(PeersFixture, SippMovesToAnotherMediaPortWhenItsOwnIsTaken)
+{
+    // Another test's stack may bind the media port picked for SIPp before SIPp does.
+    const int taken = testsupport::FreePort(4, false);
+    ASSERT_GT(taken, 0);
+    const int holder = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(taken));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+
+    SippPeer call("taken-media-port");
+    ASSERT_TRUE(call.Start(SippScenario("call_until_agent_bye.xml"), testsupport::FreePort(1, false),
+                           testsupport::FreePort(1, false), {{"dialer", TestRegistrar::kDialer}, {"to_user", "1001"}},
+                           {"-m", "1", "-mp", std::to_string(taken), "-timeout", "60s"}));
+    // It bound another media port and sends its INVITE (to nobody) instead of ending.
+    const auto end = std::chrono::steady_clock::now() + 30s;
+    while (call.Running() && call.Messages().empty() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(20ms);
+    EXPECT_FALSE(call.Messages().empty()) << call.Output();
+    EXPECT_TRUE(call.Running()) << call.Output();
+    call.Stop();
+    close(holder);
 }

@@ -62,6 +62,9 @@ public:
     std::string Output() const;  // screen output and errors, for failure messages
 
 private:
+    // Waits until SIPp has bound the media port or ended; true when it ended on a taken media port.
+    bool MediaPortTaken(int mediaPort);
+
     TempFolder m_dir;
     PeerProcess m_proc;
     int m_localPort = 0;
