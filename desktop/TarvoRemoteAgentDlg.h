@@ -72,6 +72,8 @@ public:
     // User-interface thread.
     void StopRingTone();
     void OnCallEnded();
+    // Quitting with a call on screen: the call is reported as its disconnection would report it.
+    void ReportCallAtQuit();
     void OnRing();
     void OnCallSaved();
     void OnAgentStatusQuery();

@@ -184,6 +184,9 @@ void CTarvoRemoteAgentDlg::OnIncomingCall(MyCall &call, const QString &caller)
 
 void CTarvoRemoteAgentDlg::HandleIncomingCall(const CallRecord &record, int callId)
 {
+    // Once quitting has begun the dialer has heard "AGENTSTS=0": a call now is left to the teardown.
+    if (m_bQuitting)
+        return;
     SetCallStateLabelText(Strings::Ringing());
     m_nTalkSeconds = 0;
     m_bCallInProgress = true;
@@ -207,6 +210,9 @@ void CTarvoRemoteAgentDlg::OnCallStateChanged(MyCall &, int state, int)
 
 void CTarvoRemoteAgentDlg::HandleCallState(int state)
 {
+    // The call on screen was reported as quitting began; its later course changes nothing.
+    if (m_bQuitting)
+        return;
     if (state >= 0 && state <= 4) {
         m_nTalkSeconds = 0;
         m_bReportSaved = false;
@@ -244,6 +250,16 @@ void CTarvoRemoteAgentDlg::ReportEndedCall()
         return;
     m_callPanel->SelectDisposition(m_bCallConfirmed ? kDispositionEnded : kDispositionNotAnswered);
     m_callPanel->OnCallEnded(m_nTalkSeconds);
+}
+
+// The report goes before anything else the quit sends; the engine's teardown then hangs the call up.
+void CTarvoRemoteAgentDlg::ReportCallAtQuit()
+{
+    if (!m_bCallInProgress)
+        return;
+    m_talkTimer.stop();
+    m_bCallInProgress = false;
+    ReportEndedCall();
 }
 
 void CTarvoRemoteAgentDlg::OnTimer(int timerId)

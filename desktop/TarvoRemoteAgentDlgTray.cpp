@@ -80,7 +80,9 @@ void CTarvoRemoteAgentDlg::ShowTrayMenu()
     const QAction *chosen = menu.exec(QPoint(cursor.x() - menu.sizeHint().width(), cursor.y()));
     switch (chosen ? chosen->data().toInt() : 0) {
     case ID_FILE_QUIT:
-        // At once: no offline state, no pause; the teardown sets the quitting flag.
+        // At once: no offline state, no pause; the teardown sets the quitting flag. A call on screen
+        // is still reported: its report would be lost otherwise.
+        ReportCallAtQuit();
         EndEventLoop();
         break;
     case ID_STATUS_BUSY:
@@ -117,12 +119,17 @@ void CTarvoRemoteAgentDlg::OnMenuCommand(int commandId)
     }
 }
 
-// The dialer learns that the agent is offline before the stack goes.
+// The dialer gets the report of a call on screen, then learns that the agent is offline, before the
+// stack goes (the teardown hangs the call up and removes the registration). From the start of the
+// quit on, the calls' later events and the timer that would make the agent available are ignored,
+// so nothing reaches the dialer after "AGENTSTS=0".
 void CTarvoRemoteAgentDlg::OnFileQuit()
 {
+    m_bQuitting = true;
+    m_availableTimer.stop();
+    ReportCallAtQuit();
     SetAgentStatus(AgentSettings::StatusOffline);
     PumpMessages();
-    m_bQuitting = true;
     EndEventLoop();
 }
 

@@ -17,6 +17,7 @@
 #include "MenuKeys.h"
 #include "RunUntilQuit.h"
 #include "desktop/AboutDlg.h"
+#include "desktop/DlgDialingControl.h"
 #include "desktop/LocalHttpServer.h"
 #include "desktop/TarvoRemoteAgentDlg.h"
 #include "desktop/res/resource.h"
@@ -100,6 +101,31 @@ TEST_F(TrayTest, FileQuitSendsOfflineAndHandlesEventsForHalfASecond)
     EXPECT_LT(ms, 2000);
     EXPECT_TRUE(m_dlg->m_bQuitting);
     EXPECT_EQ(TakeSent(), (QStringList{QStringLiteral("AGENTSTS=0"), QStringLiteral("AGENTSTS=0")}));
+}
+
+// With a call up, File > Quit reports the call first; the caller hanging up during the half second
+// adds nothing after "AGENTSTS=0" (no second report).
+TEST_F(TrayTest, FileQuitReportsTheCallUpAndNothingAfterTheOfflineState)
+{
+    Open({.autoanswer = true});
+    Registered();
+    DialerSays("TARVOACDCALL=+|*0-1a+|*1-First+|*");
+    const sipstack::CallId call = CallArrives();
+    m_dlg->OnTimer(TIMER_TALK);
+    m_dlg->m_callPanel->OnTimer(TIMER_PANEL_TALK);
+    EXPECT_EQ(TakeSent(), (QStringList{QStringLiteral("AGENTSTS=1"), QStringLiteral("AGENTSTS=2")}));
+    QAction *quit = MenuAction(*m_dlg, ID_FILE_QUIT);
+    ASSERT_TRUE(quit);
+    QTimer::singleShot(200, [this, call] { CallerHangsUp(call); });
+    RunUntilQuit([quit] { quit->trigger(); });
+    EXPECT_EQ(m_loopResult, 0);
+
+    const QStringList sent = TakeSent();
+    ASSERT_EQ(sent.size(), 2) << sent.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(sent[0].startsWith(QStringLiteral("TARVOCALL=+|*0-1a+|*"))) << sent[0].toStdString();
+    EXPECT_TRUE(sent[0].contains(QStringLiteral("+|*15-Call Distribute Successed+|*"))) << sent[0].toStdString();
+    EXPECT_TRUE(sent[0].contains(QStringLiteral("+|*17-00:00:01+|*"))) << sent[0].toStdString();
+    EXPECT_EQ(sent[1], QStringLiteral("AGENTSTS=0"));
 }
 
 TEST_F(TrayTest, TrayQuitEndsAtOnceAndSendsNothing)

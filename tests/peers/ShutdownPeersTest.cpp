@@ -1,7 +1,8 @@
 // Quitting the program against a real registrar and dialer: the main dialog runs in this process
 // over the real SIP stack. File > Quit tells the dialer "AGENTSTS=0" before the registration is
-// removed and keeps handling events for half a second; the tray's Quit ends at once, tells the
-// dialer nothing, and a call that is up ends with a BYE.
+// removed and keeps handling events for half a second; with a call up, the call's report goes
+// first, then "AGENTSTS=0", then the call's BYE and the un-REGISTER. The tray's Quit ends at once and
+// tells the dialer no state, but still reports a call that is up, which ends with a BYE.
 #include "peers/PeerProcess.h"
 #include "peers/SippPeer.h"
 #include "peers/TestPulseAudio.h"
@@ -51,6 +52,19 @@ int FirstRequest(const std::vector<std::string> &log, size_t start, const std::s
             return int(i);
     return -1;
 }
+
+// Index of the last request log line of method from user at or after start, or -1.
+int LastRequest(const std::vector<std::string> &log, size_t start, const std::string &method, const std::string &user)
+{
+    int last = -1;
+    for (int i = int(start); (i = FirstRequest(log, size_t(i), method, user)) >= 0; ++i)
+        last = i;
+    return last;
+}
+
+// A distributed call's record as the dialer announces it, and the start of its report.
+const char kRecord[] = "TARVOACDCALL=+|*0-5e7+|*1-Ann+|*3-555+|*";
+const char kReportStart[] = "TARVOCALL=+|*0-5e7+|*";
 
 class ShutdownPeers : public ::testing::Test {
 protected:
@@ -111,6 +125,26 @@ protected:
         return true;
     }
 
+    // The dialer announces a record to the agent.
+    int SendRecord(const std::string &body)
+    {
+        SippPeer sipp("dialer-record");
+        return sipp.Run(SippScenario("send_message.xml"), m_reg.Port(), testsupport::FreePort(1, false),
+                        {{"from_user", TestRegistrar::kDialer}, {"to_user", "1001"}, {"body", body}},
+                        {"-m", "1", "-au", TestRegistrar::kDialer, "-ap", TestRegistrar::kDialerPassword, "-timeout",
+                         "10s", "-timeout_error"},
+                        15s);
+    }
+
+    // The dialer calls the agent (answering automatically) and waits for the agent's BYE.
+    bool StartCallUntilAgentBye(SippPeer &call)
+    {
+        return call.Start(SippScenario("call_until_agent_bye.xml"), m_reg.Port(), testsupport::FreePort(1, false),
+                          {{"dialer", TestRegistrar::kDialer}, {"to_user", "1001"}},
+                          {"-m", "1", "-mp", std::to_string(testsupport::FreePort(4, false)), "-timeout", "60s",
+                           "-timeout_error"});
+    }
+
     // Runs the application's event loop from trigger until something quits it; the wall-clock time.
     qint64 RunUntilQuit(const std::function<void()> &trigger) { return RunEventLoopUntilQuit(trigger, &m_loopResult); }
 
@@ -159,15 +193,55 @@ TEST_F(ShutdownPeers, FileQuitSendsOfflineBeforeTheUnregister)
     EXPECT_LT(message, unregister) << log[size_t(message)] << "\n" << log[size_t(unregister)];
 }
 
-TEST_F(ShutdownPeers, TrayQuitWithACallUpSendsByeAndNoOfflineState)
+TEST_F(ShutdownPeers, FileQuitWithACallUpReportsItBeforeOfflineByeAndUnregister)
 {
     Open(/*autoanswer=*/true);
+    ASSERT_EQ(SendRecord(kRecord), 0) << Diagnostics();
     SippPeer call("dialer-call");
-    ASSERT_TRUE(call.Start(
-        SippScenario("call_until_agent_bye.xml"), m_reg.Port(), testsupport::FreePort(1, false),
-        {{"dialer", TestRegistrar::kDialer}, {"to_user", "1001"}},
-        {"-m", "1", "-mp", std::to_string(testsupport::FreePort(4, false)), "-timeout", "60s", "-timeout_error"}));
+    ASSERT_TRUE(StartCallUntilAgentBye(call));
     ASSERT_TRUE(WaitUntil([&] { return m_dlg->m_bCallConfirmed; }, 20s)) << call.Output() << Diagnostics();
+    ASSERT_TRUE(WaitUntil([&] { return Bodies().size() >= 2; }, 10s)) << Diagnostics();
+    ASSERT_EQ(Bodies().back(), "AGENTSTS=2");
+    const size_t logBefore = m_reg.RequestLog().size();
+    const size_t bodiesBefore = Bodies().size();
+
+    const qint64 ms = RunUntilQuit([this] { m_dlg->OnMenuCommand(ID_FILE_QUIT); });
+    EXPECT_EQ(m_loopResult, 0);
+    EXPECT_LT(ms, 2000);
+    m_dlg->OnDestroy();
+
+    EXPECT_EQ(call.Wait(15s), 0) << "no BYE for the call" << call.Output();
+    const std::vector<std::string> log = m_reg.RequestLog();
+    const int lastMessage = LastRequest(log, logBefore, "MESSAGE", "1001");
+    const int bye = FirstRequest(log, logBefore, "BYE", "1001");
+    const int unregister = FirstRequest(log, logBefore, "REGISTER", "1001");
+    ASSERT_GE(lastMessage, 0) << Diagnostics();
+    ASSERT_GE(bye, 0) << Diagnostics();
+    ASSERT_GE(unregister, 0) << "no un-REGISTER at the end" << Diagnostics();
+    EXPECT_LT(lastMessage, bye);
+    EXPECT_LT(bye, unregister);
+
+    // Everything the program sent went before its un-REGISTER; the two texts reach the dialer.
+    ASSERT_TRUE(WaitUntil([&] { return Bodies().size() >= bodiesBefore + 2; }, 5s)) << Diagnostics();
+    const std::vector<std::string> bodies = Bodies();
+    ASSERT_EQ(bodies.size(), bodiesBefore + 2) << Diagnostics();
+    EXPECT_EQ(bodies[bodiesBefore].rfind(kReportStart, 0), 0u) << bodies[bodiesBefore];
+    EXPECT_NE(bodies[bodiesBefore].find("+|*15-Call Distribute Successed+|*"), std::string::npos)
+        << bodies[bodiesBefore];
+    EXPECT_EQ(bodies[bodiesBefore + 1], "AGENTSTS=0");
+}
+
+// The tray's Quit sends no state, but the call that is up is still reported: its report would be
+// lost otherwise.
+TEST_F(ShutdownPeers, TrayQuitWithACallUpReportsItSendsByeAndNoOfflineState)
+{
+    Open(/*autoanswer=*/true);
+    ASSERT_EQ(SendRecord(kRecord), 0) << Diagnostics();
+    SippPeer call("dialer-call");
+    ASSERT_TRUE(StartCallUntilAgentBye(call));
+    ASSERT_TRUE(WaitUntil([&] { return m_dlg->m_bCallConfirmed; }, 20s)) << call.Output() << Diagnostics();
+    ASSERT_TRUE(WaitUntil([&] { return Bodies().size() >= 2; }, 10s)) << Diagnostics();
+    const size_t logBefore = m_reg.RequestLog().size();
     const size_t bodiesBefore = Bodies().size();
 
     KeysToMenus({Qt::Key_Up, Qt::Key_Return});  // the tray menu's last item, "Quit"
@@ -177,8 +251,11 @@ TEST_F(ShutdownPeers, TrayQuitWithACallUpSendsByeAndNoOfflineState)
     m_dlg->OnDestroy();
 
     EXPECT_EQ(call.Wait(15s), 0) << "no BYE for the call" << call.Output();
-    std::this_thread::sleep_for(1s);  // anything sent at the end has reached the dialer by now
+    // The un-REGISTER is the last thing the program sends: what it sent before has been relayed.
+    ASSERT_TRUE(WaitUntil([&] { return FirstRequest(m_reg.RequestLog(), logBefore, "REGISTER", "1001") >= 0; }, 10s))
+        << Diagnostics();
+    ASSERT_TRUE(WaitUntil([&] { return Bodies().size() > bodiesBefore; }, 5s)) << Diagnostics();
     const std::vector<std::string> bodies = Bodies();
-    for (size_t i = bodiesBefore; i < bodies.size(); ++i)
-        EXPECT_NE(bodies[i].rfind("AGENTSTS=", 0), 0u) << bodies[i];
+    ASSERT_EQ(bodies.size(), bodiesBefore + 1) << Diagnostics();
+    EXPECT_EQ(bodies[bodiesBefore].rfind(kReportStart, 0), 0u) << bodies[bodiesBefore];
 }
