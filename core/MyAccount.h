@@ -21,7 +21,8 @@ using sipstack::CallId;
 // list (GetCallIds, HasActiveCall), and they may call the engine's operations.
 // What reaches them:
 // - Only calls and messages that came through the registrar or the outbound proxy (sipstack's
-//   SourceGate): others are refused with 403 and reach no callback and no parser.
+//   SourceGate): what comes from any other address is dropped unanswered and reaches no callback
+//   and no parser.
 // - One call at a time: a call that arrives while any call is listed (ringing included) is refused
 //   with 486 and reaches no callback.
 // - A call that rings 180 s without being answered or cancelled is ended by the agent and reported

@@ -6,7 +6,6 @@
 #include "sipstack/StackError.h"
 
 #include <linphone/core.h>
-#include <linphone/im_encryption_engine.h>
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -109,14 +108,6 @@ void AddMediaPlugin(MediaPluginInstaller installer)
         s_plugins.push_back(installer);
 }
 
-// Every received MESSAGE passes here before the stack delivers it; a result above 0 is its answer.
-int ScreenIncomingMessage(LinphoneImEncryptionEngine *engine, LinphoneChatRoom *, LinphoneChatMessage *message)
-{
-    auto *backend = static_cast<LinphoneBackend *>(linphone_im_encryption_engine_get_user_data(engine));
-    const int status = backend ? backend->screenMessage(message) : 0;
-    return status > 0 ? status : -1;  // -1: nothing to do, the message goes on
-}
-
 std::unique_ptr<StackBackend> MakeLinphoneBackend() { return std::make_unique<LinphoneBackend>(); }
 
 LinphoneBackend::LinphoneBackend() = default;
@@ -184,12 +175,6 @@ void LinphoneBackend::init(const EpConfig &cfg, StackEvents &events)
     m_core->removeSupportedTag("gruu");
     // No automatic answers of our own: no IMDN or is-composing replies, no decline of unanswered calls.
     m_core->getImNotifPolicy()->clear();
-    // The stack's one hook that sees a received MESSAGE before it is answered and can refuse it.
-    m_messageScreen = linphone_im_encryption_engine_new();
-    linphone_im_encryption_engine_set_user_data(m_messageScreen, this);
-    linphone_im_encryption_engine_cbs_set_process_incoming_message(
-        linphone_im_encryption_engine_get_callbacks(m_messageScreen), ScreenIncomingMessage);
-    linphone_core_set_im_encryption_engine(m_core->cPtr(), m_messageScreen);
     m_gate.m_log = [](const std::string &line) { linphone::LoggingService::get()->warning(line); };
     m_core->setIncTimeout(30 * 24 * 3600);
     // No provisional answer of our own either: an incoming call gets 100 Trying only, until answered.
@@ -292,7 +277,7 @@ TransportId LinphoneBackend::createTransport(int type, const TransportConfig &cf
     }
     (type == kTransportUdp ? m_udpPort : type == kTransportTcp ? m_tcpPort : m_tlsPort) = got;
     if (type == kTransportUdp)
-        m_gate.SetSocket(SourceGate::FindUdpSocket(static_cast<uint16_t>(got)), static_cast<uint16_t>(got));
+        m_gate.SetSocket(SourceGate::FindUdpSocket(static_cast<uint16_t>(got)));
     return m_nextTransport++;
 }
 
@@ -306,12 +291,12 @@ void LinphoneBackend::iterate()
 {
     if (!m_core)
         return;
-    // The stack reads one datagram per iterate: each read is preceded by the gate's look at the
-    // head of the queue, so only datagrams from trusted addresses reach it.
+    // The stack reads one datagram per iterate: the gate looks at each before the stack reads it
+    // (for a MESSAGE's whole body), and the stack goes on while datagrams wait.
     for (int round = 0; round < 64; ++round) {
-        const bool trustedWaits = m_gate.Screen() == SourceGate::Head::Trusted;
+        const bool waiting = m_gate.Peek();
         m_core->iterate();
-        if (!trustedWaits || !m_core)
+        if (!waiting || !m_core)
             break;
     }
     endOverdueRinging();
@@ -346,12 +331,7 @@ void LinphoneBackend::shutdown()
     }
     m_core->stop();
     m_core->removeListener(m_listener);
-    linphone_core_set_im_encryption_engine(m_core->cPtr(), nullptr);
-    if (m_messageScreen) {
-        linphone_im_encryption_engine_unref(m_messageScreen);
-        m_messageScreen = nullptr;
-    }
-    m_gate.SetSocket(-1, 0);
+    m_gate.SetSocket(-1);
     m_accounts.clear();
     m_core = nullptr;
     m_events = nullptr;

@@ -59,8 +59,6 @@ public:
                         const std::string &message);
     void onMessage(const std::shared_ptr<linphone::ChatMessage> &message);
     void onPresence(const std::shared_ptr<linphone::Friend> &buddy);
-    // A received MESSAGE before it is delivered: 0 lets it through, a SIP status refuses it.
-    int screenMessage(LinphoneChatMessage *message);
 
 private:
     struct AccountRec {
@@ -125,7 +123,6 @@ private:
     std::map<AccountId, std::vector<AuthCredInfo>> m_creds;
     std::map<AccountId, std::vector<TransportAddress>> m_accountPeers;  // registrar and proxies
     SourceGate m_gate;
-    LinphoneImEncryptionEngine *m_messageScreen = nullptr;
     std::map<CallId, CallRec> m_calls;
     std::map<BuddyId, BuddyRec> m_buddies;
     std::vector<RetiringBuddy> m_retiring;

@@ -146,18 +146,6 @@ void LinphoneBackend::onCallState(const std::shared_ptr<linphone::Call> &call, l
     if (id < 0) {
         if (state != S::IncomingReceived && state != S::OutgoingInit)
             return;
-        if (state == S::IncomingReceived) {
-            auto log = call->getCallLog();
-            const std::string sipCallId = log ? log->getCallId() : std::string();
-            if (!m_gate.TrustedCallId(sipCallId)) {
-                // Read by the stack before the gate saw it: no call of ours, the caller gets 403.
-                auto from = call->getRemoteAddress();
-                m_gate.LogRefused("INVITE from " + (from ? from->asStringUriOnly() : std::string("?")) + " (Call-ID " +
-                                  sipCallId + ")");
-                call->decline(linphone::Reason::Forbidden);
-                return;
-            }
-        }
         id = m_nextCall++;
         CallRec &rec = m_calls[id];
         rec.call = call;
@@ -351,8 +339,9 @@ void LinphoneBackend::onMessage(const std::shared_ptr<linphone::ChatMessage> &me
     if (prm.msgBody.empty())
         prm.msgBody = message->getUtf8Text();
     std::string sipCallId = message->getCallId();
-    // The stack ends a body at its first NUL; the gate saw the datagram whole. Its body is used when
-    // the stack's is the beginning of it (the same message, cut short).
+    // The stack ends a body at its first NUL; the gate saw the datagram whole (unless it came just
+    // after the gate's look). Its body is used when the stack's is the beginning of it (the same
+    // message, cut short).
     if (auto whole = m_gate.TakeMessageBody(sipCallId);
         whole && whole->size() > prm.msgBody.size() && whole->compare(0, prm.msgBody.size(), prm.msgBody) == 0)
         prm.msgBody = std::move(*whole);
@@ -368,19 +357,6 @@ void LinphoneBackend::onMessage(const std::shared_ptr<linphone::ChatMessage> &me
             acc = id;
     if (m_events)
         m_events->instantMessage(acc, callId, prm);
-}
-
-int LinphoneBackend::screenMessage(LinphoneChatMessage *message)
-{
-    const char *callId = linphone_chat_message_get_call_id(message);
-    if (m_gate.TrustedCallId(callId ? callId : ""))
-        return 0;
-    const LinphoneAddress *from = linphone_chat_message_get_from_address(message);
-    char *text = from ? linphone_address_as_string_uri_only(from) : nullptr;
-    m_gate.LogRefused(std::string("MESSAGE from ") + (text ? text : "?"));
-    if (text)
-        bctbx_free(text);
-    return 403;
 }
 
 // ---- Buddies ----

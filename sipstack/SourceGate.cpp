@@ -1,5 +1,5 @@
-// SourceGate: screening of the stack's UDP socket by source address, the 403 answer and the
-// Call-IDs that came from trusted addresses.
+// SourceGate: the socket filter that screens the stack's UDP socket by source address, and the look
+// at the datagram the stack reads next.
 #include "sipstack/SourceGate.h"
 
 #include <algorithm>
@@ -97,11 +97,6 @@ TransportAddress AddressOf(const sockaddr_storage &sa)
     }
     a.ip = text;
     return a;
-}
-
-std::string Describe(const TransportAddress &a)
-{
-    return (a.ip.find(':') != std::string::npos ? "[" + a.ip + "]" : a.ip) + ":" + std::to_string(a.port);
 }
 
 // The declared Content-Length, or npos when there is none (or it is not a number).
@@ -212,40 +207,96 @@ std::string SipCallId(std::string_view message)
     return {};
 }
 
-std::string ForbiddenAnswer(std::string_view request)
+std::vector<sock_filter> SourceFilter(const std::vector<TransportAddress> &trusted)
 {
-    std::string_view start;
-    const std::vector<std::string_view> lines = HeaderLines(request, start);
-    const size_t space = start.find(' ');
-    if (space == std::string_view::npos || space == 0 || StartsWithNoCase(start, "SIP/") ||
-        start.find(" SIP/2.0") == std::string_view::npos || start.substr(0, space) == "ACK")
-        return {};
-    std::string vias, from, to, callId, cseq;
-    for (std::string_view line : lines) {
-        std::string_view value;
-        if (HeaderValue(line, {"Via", "v"}, value))
-            vias += "Via: " + std::string(value) + "\r\n";
-        else if (HeaderValue(line, {"From", "f"}, value))
-            from = value;
-        else if (HeaderValue(line, {"To", "t"}, value))
-            to = value;
-        else if (HeaderValue(line, {"Call-ID", "i"}, value))
-            callId = value;
-        else if (HeaderValue(line, {"CSeq"}, value))
-            cseq = value;
+    // A UDP socket's filter sees the datagram from its UDP header on (the source port is the first
+    // half-word); the IP header is reached below the network-header offset.
+    constexpr uint32_t kAccept = 0xffffffffu;  // keep the whole datagram
+    constexpr int32_t kNet = SKF_NET_OFF;
+    std::vector<sock_filter> v4, v6;
+    for (const TransportAddress &t : trusted) {
+        in_addr a4{};
+        in6_addr a6{};
+        const bool v6Text = inet_pton(AF_INET6, t.ip.c_str(), &a6) == 1;
+        if (v6Text && IN6_IS_ADDR_V4MAPPED(&a6)) {
+            std::memcpy(&a4, &a6.s6_addr[12], sizeof a4);
+        } else if (v6Text) {
+            // Source address: the four words at 8..23 of the IPv6 header.
+            for (int i = 0; i < 4; ++i) {
+                uint32_t word = 0;
+                std::memcpy(&word, &a6.s6_addr[4 * i], sizeof word);
+                v6.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, static_cast<uint32_t>(kNet + 8 + 4 * i)));
+                v6.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ntohl(word), 0, static_cast<uint8_t>(9 - 2 * i)));
+            }
+            v6.push_back(BPF_STMT(BPF_LD | BPF_H | BPF_ABS, 0));
+            v6.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, t.port, 0, 1));
+            v6.push_back(BPF_STMT(BPF_RET | BPF_K, kAccept));
+            continue;
+        } else if (inet_pton(AF_INET, t.ip.c_str(), &a4) != 1) {
+            continue;
+        }
+        // Source address: the word at 12 of the IPv4 header.
+        v4.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, static_cast<uint32_t>(kNet + 12)));
+        v4.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ntohl(a4.s_addr), 0, 3));
+        v4.push_back(BPF_STMT(BPF_LD | BPF_H | BPF_ABS, 0));
+        v4.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, t.port, 0, 1));
+        v4.push_back(BPF_STMT(BPF_RET | BPF_K, kAccept));
     }
-    if (vias.empty() || from.empty() || to.empty() || callId.empty() || cseq.empty())
+    v4.push_back(BPF_STMT(BPF_RET | BPF_K, 0));
+    v6.push_back(BPF_STMT(BPF_RET | BPF_K, 0));
+    // The IP version picks the list; a dual-stack socket receives both kinds.
+    constexpr uint32_t kV4 = 7;  // where the IPv4 list starts
+    std::vector<sock_filter> program = {
+        BPF_STMT(BPF_LD | BPF_B | BPF_ABS, static_cast<uint32_t>(kNet)),
+        BPF_STMT(BPF_ALU | BPF_RSH | BPF_K, 4),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 4, 0, 1),
+        BPF_STMT(BPF_JMP | BPF_JA, kV4 - 4),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 6, 0, 1),
+        BPF_STMT(BPF_JMP | BPF_JA, static_cast<uint32_t>(kV4 + v4.size() - 6)),
+        BPF_STMT(BPF_RET | BPF_K, 0),
+    };
+    program.insert(program.end(), v4.begin(), v4.end());
+    program.insert(program.end(), v6.begin(), v6.end());
+    if (program.size() > BPF_MAXINSNS)
         return {};
-    if (to.find(";tag=") == std::string::npos)
-        to += ";tag=gate" + std::to_string(std::hash<std::string>()(callId) & 0xffffff);
-    return "SIP/2.0 403 Forbidden\r\n" + vias + "From: " + from + "\r\nTo: " + to + "\r\nCall-ID: " + callId +
-           "\r\nCSeq: " + cseq + "\r\nContent-Length: 0\r\n\r\n";
+    return program;
 }
 
-void SourceGate::SetSocket(int fd, uint16_t localPort)
+void SourceGate::SetSocket(int fd)
 {
     m_fd = fd;
-    m_localPort = localPort;
+    if (m_fd < 0)
+        return;
+    AttachFilter();
+    // Whatever came before the filter was on is not the stack's to read.
+    while (::recv(m_fd, m_buffer.data(), m_buffer.size(), MSG_DONTWAIT) >= 0) {
+    }
+}
+
+void SourceGate::SetTrusted(std::vector<TransportAddress> trusted)
+{
+    m_trusted = std::move(trusted);
+    if (m_fd >= 0)
+        AttachFilter();
+}
+
+void SourceGate::AttachFilter()
+{
+    std::vector<sock_filter> program = SourceFilter(m_trusted);
+    std::string list;
+    for (const TransportAddress &t : m_trusted)
+        list += (list.empty() ? "" : ", ") + (t.ip.find(':') != std::string::npos ? "[" + t.ip + "]" : t.ip) + ":" +
+                std::to_string(t.port);
+    if (program.empty()) {
+        // Too many addresses for one program: nothing passes rather than everything.
+        program = SourceFilter({});
+        Log("source gate: too many trusted addresses (" + std::to_string(m_trusted.size()) + "): none is trusted");
+    }
+    sock_fprog prog{static_cast<unsigned short>(program.size()), program.data()};
+    if (::setsockopt(m_fd, SOL_SOCKET, SO_ATTACH_FILTER, &prog, sizeof prog) != 0)
+        Log(std::string("source gate: the socket filter could not be attached: ") + std::strerror(errno));
+    else
+        Log("source gate: requests are taken only from " + (list.empty() ? std::string("nowhere") : list));
 }
 
 int SourceGate::FindUdpSocket(uint16_t localPort)
@@ -274,28 +325,6 @@ int SourceGate::FindUdpSocket(uint16_t localPort)
     return found;
 }
 
-bool SourceGate::IsTrusted(const TransportAddress &from) const
-{
-    for (const TransportAddress &t : m_trusted)
-        if (t == from)
-            return true;
-    return false;
-}
-
-void SourceGate::RememberCallId(std::string callId)
-{
-    if (callId.empty() || m_callIds.count(callId))
-        return;
-    m_callIds.insert(callId);
-    m_callIdOrder.push_back(std::move(callId));
-    if (m_callIdOrder.size() > kRememberedCallIds) {
-        m_callIds.erase(m_callIdOrder.front());
-        m_callIdOrder.pop_front();
-    }
-}
-
-bool SourceGate::TrustedCallId(const std::string &callId) const { return !Active() || m_callIds.count(callId) > 0; }
-
 std::optional<std::string> SourceGate::TakeMessageBody(const std::string &callId)
 {
     auto it = m_messageBodies.find(callId);
@@ -314,56 +343,31 @@ void SourceGate::Log(const std::string &line) const
         std::fprintf(stderr, "%s\n", line.c_str());
 }
 
-void SourceGate::LogRefused(const std::string &what) const
-{
-    Log("source gate: refused " + what + " (403): it did not come from the registrar or the outbound proxy");
-}
-
-SourceGate::Head SourceGate::Screen()
+bool SourceGate::Peek()
 {
     if (m_fd < 0)
-        return Head::Empty;
-    // At most this many refusals per look, so that a flood cannot keep the stack from running.
-    for (int refused = 0; refused < 4096; ++refused) {
-        sockaddr_storage src{};
-        socklen_t len = sizeof src;
-        const ssize_t n = ::recvfrom(m_fd, m_buffer.data(), m_buffer.size(), MSG_PEEK | MSG_DONTWAIT,
-                                     reinterpret_cast<sockaddr *>(&src), &len);
-        if (n < 0)
-            return Head::Empty;  // EAGAIN: nothing waits; other errors are the stack's to see
-        const TransportAddress from = AddressOf(src);
-        const std::string_view datagram(m_buffer.data(), static_cast<size_t>(n));
-        if (IsTrusted(from)) {
-            std::string callId = SipCallId(datagram);
-            if (datagram.substr(0, 8) == "MESSAGE " && !callId.empty()) {
-                const size_t blank = datagram.find("\r\n\r\n");
-                if (m_messageBodies.size() >= 64)
-                    m_messageBodies.clear();  // bodies the stack never asked for (refused, malformed)
-                std::string_view body =
-                    blank == std::string_view::npos ? std::string_view() : datagram.substr(blank + 4);
-                if (const size_t declared = ContentLength(datagram); declared < body.size())
-                    body = body.substr(0, declared);
-                m_messageBodies[callId] = std::string(body);
-            }
-            RememberCallId(std::move(callId));
-            return Head::Trusted;
-        }
-        // Taken off the queue: the stack never reads it.
-        const std::string copy(datagram);
-        ::recv(m_fd, m_buffer.data(), m_buffer.size(), MSG_DONTWAIT);
-        if (n < 4)
-            continue;  // keep-alive bytes (CRLF), not SIP
-        const std::string answer = ForbiddenAnswer(copy);
-        const std::string method = copy.substr(0, std::min(copy.find(' '), copy.find('\r')));
-        if (!answer.empty()) {
-            ::sendto(m_fd, answer.data(), answer.size(), MSG_DONTWAIT, reinterpret_cast<const sockaddr *>(&src), len);
-            LogRefused(method + " from " + Describe(from));
-        } else {
-            Log("source gate: dropped " + method.substr(0, 32) + " from " + Describe(from) +
-                ": not the registrar or the outbound proxy");
-        }
-    }
-    return Head::Empty;
+        return false;
+    const ssize_t n = ::recv(m_fd, m_buffer.data(), m_buffer.size(), MSG_PEEK | MSG_DONTWAIT);
+    if (n < 0)
+        return false;  // EAGAIN: nothing waits; other errors are the stack's to see
+    Look(std::string_view(m_buffer.data(), static_cast<size_t>(n)));
+    return true;
+}
+
+void SourceGate::Look(std::string_view datagram)
+{
+    if (datagram.substr(0, 8) != "MESSAGE ")
+        return;
+    std::string callId = SipCallId(datagram);
+    if (callId.empty())
+        return;
+    const size_t blank = datagram.find("\r\n\r\n");
+    if (m_messageBodies.size() >= 64)
+        m_messageBodies.clear();  // bodies the stack never asked for (refused, malformed)
+    std::string_view body = blank == std::string_view::npos ? std::string_view() : datagram.substr(blank + 4);
+    if (const size_t declared = ContentLength(datagram); declared < body.size())
+        body = body.substr(0, declared);
+    m_messageBodies[std::move(callId)] = std::string(body);
 }
 
 }  // namespace sipstack

@@ -2,23 +2,24 @@
 //
 // liblinphone does not tell its user where a request came from: the Via header it keeps is the
 // sender's own (received/rport are taken as the sender wrote them, and a forged "received" even
-// redirects the answer), and no callback sees the source address. So the gate looks at the stack's
-// UDP socket itself, on the stack thread, before every read of the stack: a datagram at the head of
-// the socket's queue from any other transport address is taken off the queue, a request among them
-// is answered "403 Forbidden" and logged in one line, and the stack never sees it. A datagram from a
-// trusted address stays for the stack, which reads exactly one datagram per iterate, and its
-// Call-ID is remembered: a new call or a message whose Call-ID the gate did not see from a trusted
-// address (one that slipped in between the gate's look and the stack's read) is refused too.
+// redirects the answer), and no callback sees the source address. So the kernel screens the stack's
+// UDP socket: a socket filter lets through only datagrams whose source address and port are trusted,
+// and drops every other one before it is queued, silently (no answer, no log line: a flood costs
+// nothing more than its datagrams). The screening and the stack's read cannot race: what is in the
+// queue has passed. The filter is replaced as a whole whenever the trusted set changes.
+//
+// The gate also looks at the datagram at the head of the queue before each read of the stack, for a
+// MESSAGE's body: the stack cuts a received body at its first NUL, the datagram has it whole. A
+// MESSAGE that arrives between that look and the stack's read keeps the stack's own body.
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <functional>
+#include <linux/filter.h>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 namespace sipstack {
@@ -34,34 +35,30 @@ struct TransportAddress {
 // the host resolves to, with the URI's port or the default (5060, 5061 for TLS or sips).
 std::vector<TransportAddress> ResolveSipUri(const std::string &uri);
 
-// A minimal "403 Forbidden" answer to a request: its Via headers, From, To (tagged), Call-ID and
-// CSeq, no body. Empty for a response, an ACK or bytes that are not a request.
-std::string ForbiddenAnswer(std::string_view request);
-
 // The Call-ID header's value of a SIP message (full or compact name), or empty.
 std::string SipCallId(std::string_view message);
 
+// A socket filter (classic BPF) for a UDP socket that keeps the datagrams from these transport
+// addresses and drops every other one; IPv4-mapped IPv6 addresses stand for their IPv4 address.
+// With no address it drops everything. Empty when the set is too large for one program.
+std::vector<sock_filter> SourceFilter(const std::vector<TransportAddress> &trusted);
+
 class SourceGate {
 public:
-    enum class Head { Empty, Trusted };
-
-    // The UDP socket the stack reads (-1: no gate: everything passes).
-    void SetSocket(int fd, uint16_t localPort);
+    // The UDP socket the stack reads (-1: no gate: everything passes). The filter of the trusted set
+    // is put on it at once, and whatever was queued before is taken off.
+    void SetSocket(int fd);
     bool Active() const { return m_fd >= 0; }
-    void SetTrusted(std::vector<TransportAddress> trusted) { m_trusted = std::move(trusted); }
+    // Replaces the trusted set and the socket's filter with it.
+    void SetTrusted(std::vector<TransportAddress> trusted);
     const std::vector<TransportAddress> &Trusted() const { return m_trusted; }
 
-    // Takes untrusted datagrams off the head of the queue (answering requests with 403) until the
-    // queue is empty or a trusted datagram is at its head.
-    Head Screen();
-
-    // Whether a datagram with this Call-ID came from a trusted address (true when the gate is off).
-    bool TrustedCallId(const std::string &callId) const;
-    // The whole body of the last MESSAGE with this Call-ID that came from a trusted address (taken:
-    // asked once), or nullopt. The stack cuts a received body at its first NUL; this one is whole.
+    // Looks at the datagram at the head of the socket's queue, the one the stack reads next: true
+    // when one waits. A MESSAGE's whole body is kept for TakeMessageBody.
+    bool Peek();
+    // The whole body of the last MESSAGE with this Call-ID seen at the head of the queue (taken:
+    // asked once), or nullopt.
     std::optional<std::string> TakeMessageBody(const std::string &callId);
-    // Logs the refusal of a request that reached the stack unscreened.
-    void LogRefused(const std::string &what) const;
 
     // Where the gate's log lines go (the stack's log); standard error when unset.
     std::function<void(const std::string &)> m_log;
@@ -70,16 +67,12 @@ public:
     static int FindUdpSocket(uint16_t localPort);
 
 private:
-    bool IsTrusted(const TransportAddress &from) const;
-    void RememberCallId(std::string callId);
+    void Look(std::string_view datagram);  // a datagram the stack is about to read
+    void AttachFilter();
     void Log(const std::string &line) const;
 
-    static constexpr size_t kRememberedCallIds = 1024;
     int m_fd = -1;
-    uint16_t m_localPort = 0;
     std::vector<TransportAddress> m_trusted;
-    std::deque<std::string> m_callIdOrder;
-    std::unordered_set<std::string> m_callIds;
     std::map<std::string, std::string> m_messageBodies;  // by Call-ID, until taken (a few at most)
     std::vector<char> m_buffer = std::vector<char>(65536);
 };

@@ -1,5 +1,6 @@
-// The agent's SIP edge against a real registrar and SIPp: requests that do not come from the
-// registrar are refused with 403 and never reach the desktop or the dialer parser (also in a flood),
+// The agent's SIP edge against a real registrar and SIPp: datagrams that do not come from the
+// registrar are dropped unanswered and never reach the desktop or the dialer parser (also in a flood,
+// also a BYE with a call's identifiers), the dialer's own traffic is never refused,
 // a call that comes while another rings is busy, a ring that nobody ends is ended, and a hang-up's
 // callback can wait for another thread that reads the call list.
 #include "core/AgentSettings.h"
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <future>
 #include <netinet/in.h>
+#include <set>
 #include <sstream>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -52,14 +54,6 @@ protected:
                           {{"dialer", TestRegistrar::kDialer}, {"to_user", "1001"}, {"body", "HELLO"}},
                           {"-m", "1", "-mp", std::to_string(testsupport::FreePort(4, false))});
     }
-    int GateLines(const std::string &what) const
-    {
-        std::istringstream log(ReadFile(m_agent->Dir().File("stack.log")));
-        int n = 0;
-        for (std::string line; std::getline(log, line);)
-            n += line.find("source gate: refused " + what) != std::string::npos;
-        return n;
-    }
     // The dialer's call through the registrar reaches the desktop, is answered and ended by the agent.
     void DialerCallIsAnswered()
     {
@@ -91,6 +85,57 @@ protected:
     std::unique_ptr<AgentUnderTest> m_agent;
 };
 
+// A UDP socket of the test's own on 127.0.0.x, a port the kernel picks: someone who is not the registrar.
+struct OutsideSocket {
+    explicit OutsideSocket(const char *ip = "127.0.0.1")
+    {
+        fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in me{};
+        me.sin_family = AF_INET;
+        inet_pton(AF_INET, ip, &me.sin_addr);
+        ::bind(fd, reinterpret_cast<sockaddr *>(&me), sizeof me);
+        socklen_t len = sizeof me;
+        ::getsockname(fd, reinterpret_cast<sockaddr *>(&me), &len);
+        port = ntohs(me.sin_port);
+    }
+    ~OutsideSocket() { ::close(fd); }
+    void SendTo(int toPort, const std::string &bytes) const
+    {
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        to.sin_port = htons(static_cast<uint16_t>(toPort));
+        ::sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr *>(&to), sizeof to);
+    }
+    // Every datagram waiting for this socket, without waiting for more.
+    std::vector<std::string> Pending() const
+    {
+        std::vector<std::string> got;
+        char buf[65536];
+        for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT)) >= 0;)
+            got.emplace_back(buf, static_cast<size_t>(n));
+        return got;
+    }
+    int fd = -1;
+    int port = 0;
+};
+
+const char *const kOffer = "v=0\r\no=intruder 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
+                          "m=audio 9 RTP/AVP 8\r\na=rtpmap:8 PCMA/8000\r\n";
+
+// A request straight to the agent's port from a socket of the test, not through the registrar.
+std::string DirectRequest(const std::string &method, int agentPort, const OutsideSocket &from,
+                          const std::string &fromUser, const std::string &callId, const std::string &body,
+                          const std::string &contentType = "text/plain")
+{
+    const std::string me = "127.0.0.1:" + std::to_string(from.port);
+    return method + " sip:1001@127.0.0.1:" + std::to_string(agentPort) + " SIP/2.0\r\nVia: SIP/2.0/UDP " + me +
+           ";branch=z9hG4bK" + callId + ";rport\r\nFrom: <sip:" + fromUser + "@spoof.test>;tag=" + callId +
+           "\r\nTo: <sip:1001@127.0.0.1>\r\nCall-ID: " + callId + "\r\nCSeq: 1 " + method + "\r\nContact: <sip:" +
+           fromUser + "@" + me + ">\r\nMax-Forwards: 70\r\nContent-Type: " + contentType +
+           "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
 std::string SipstackScenario(const std::string &name)
 {
     const char *root = std::getenv("TARVO_SOURCE_DIR");
@@ -99,30 +144,29 @@ std::string SipstackScenario(const std::string &name)
 
 }  // namespace
 
-TEST_F(EdgePeers, UncancelledInvitesStraightToThePortAreRefusedAndTheDialersCallStillGetsThrough)
+TEST_F(EdgePeers, InvitesStraightToThePortAreDroppedUnansweredAndTheDialersCallStillGetsThrough)
 {
     Register();
-    SippPeer intruders("intruders");
-    ASSERT_TRUE(StartDirect(intruders, "direct_invite.xml",
-                            {"-m", "4", "-r", "4", "-mp", std::to_string(testsupport::FreePort(4, false))}));
-    EXPECT_EQ(intruders.Wait(20s), 0) << intruders.Output();  // each got its 403
-    EXPECT_TRUE(m_agent->IncomingCalls().empty());
-    EXPECT_TRUE(m_agent->CallEvents().empty());
-    EXPECT_FALSE(m_agent->Engine().HasActiveCall());
-    EXPECT_TRUE(m_agent->WaitUntil([&] { return GateLines("INVITE") >= 4; }, 5s));
-    EXPECT_EQ(GateLines("INVITE"), 4);  // one line each
-
+    const OutsideSocket intruder;
+    for (int i = 0; i < 4; ++i)
+        intruder.SendTo(m_agent->SipPort(), DirectRequest("INVITE", m_agent->SipPort(), intruder,
+                                                          "intruder" + std::to_string(i), "direct-invite-" + std::to_string(i),
+                                                          kOffer, "application/sdp"));
+    // The dialer's call comes after them: by the time it is through, they were dropped or read.
     DialerCallIsAnswered();
     EXPECT_EQ(m_agent->IncomingCalls().size(), 1u);
+    const std::vector<std::string> answers = intruder.Pending();
+    EXPECT_TRUE(answers.empty()) << answers.size() << " answers to the intruder, the first:\n" << answers.front();
 }
 
-TEST_F(EdgePeers, SpoofedDialerMessagesAreRefusedBesideTheRealDialersOne)
+TEST_F(EdgePeers, SpoofedDialerMessagesAreDroppedBesideTheRealDialersOne)
 {
     Register();
-    SippPeer spoof("spoof");
-    ASSERT_TRUE(StartDirect(spoof, "direct_message.xml", {"-m", "3"},
-                            {{"body", "TARVOACDCALL=+|*0-bad+|*1-Mallory+|*3-5550666+|*"}}));
-    EXPECT_EQ(spoof.Wait(15s), 0) << spoof.Output();
+    const OutsideSocket spoof;
+    for (int i = 0; i < 3; ++i)
+        spoof.SendTo(m_agent->SipPort(), DirectRequest("MESSAGE", m_agent->SipPort(), spoof, TestRegistrar::kDialer,
+                                                       "spoof-" + std::to_string(i),
+                                                       "TARVOACDCALL=+|*0-bad+|*1-Mallory+|*3-5550666+|*"));
 
     SippPeer dialer("dialer-message");
     EXPECT_EQ(dialer.Run(SippScenario("send_message.xml"), m_reg.Port(), testsupport::FreePort(1, false),
@@ -133,6 +177,7 @@ TEST_F(EdgePeers, SpoofedDialerMessagesAreRefusedBesideTheRealDialersOne)
               0)
         << dialer.Output();
 
+    // Records are queued in arrival order: a spoofed one that got in would come before the dialer's.
     std::vector<CallRecord> queued;
     CallRecord r;
     ASSERT_TRUE(m_agent->WaitUntil(
@@ -142,13 +187,11 @@ TEST_F(EdgePeers, SpoofedDialerMessagesAreRefusedBesideTheRealDialersOne)
             return !queued.empty();
         },
         10s));
-    std::this_thread::sleep_for(300ms);
-    while (CallRecordQueue::Instance()->Pop(r))
-        queued.push_back(r);
     ASSERT_EQ(queued.size(), 1u);
     EXPECT_EQ(queued[0].id, 0x2a);
     EXPECT_EQ(queued[0].firstName, QStringLiteral("Ann"));
-    EXPECT_EQ(GateLines("MESSAGE"), 3);
+    const std::vector<std::string> answers = spoof.Pending();
+    EXPECT_TRUE(answers.empty()) << answers.size() << " answers to the spoofer, the first:\n" << answers.front();
 }
 
 TEST_F(EdgePeers, CallThroughTheRegistrarWhileAnotherRingsIsBusy)
@@ -227,7 +270,7 @@ TEST_F(EdgePeers, InviteFloodStraightToThePortThenTheDialersCallIsAnswered)
     ASSERT_TRUE(StartDirect(
         flood, "direct_invite.xml",
         {"-m", "5000", "-r", "1000", "-l", "5000", "-mp", std::to_string(testsupport::FreePort(4, false))}));
-    EXPECT_EQ(flood.Wait(40s), 0) << flood.Output();  // every INVITE got its 403
+    EXPECT_EQ(flood.Wait(40s), 0) << flood.Output();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_TRUE(m_agent->IncomingCalls().empty());
     RecordProperty("flood_invites", 5000);
@@ -282,4 +325,89 @@ TEST_F(EdgePeers, MessageWithANulInsideFromTheOutboundProxyReachesTheParserWhole
     EXPECT_EQ(r.id, 0x3c);
     EXPECT_EQ(r.firstName, QString::fromUtf16(u"Jo\u0000an", 5));
     EXPECT_EQ(r.phone, QStringLiteral("5550123"));
+}
+
+TEST_F(EdgePeers, ByeFloodFromAnotherPortWithTheCallsIdentifiersNeverEndsTheCall)
+{
+    Register();
+    SippPeer call("dialer-call");
+    ASSERT_TRUE(StartDialerCall(call, SippScenario("call_until_agent_bye.xml")));
+    ASSERT_TRUE(m_agent->WaitUntil([&] { return !m_agent->IncomingCalls().empty(); }, 15s)) << call.Output();
+    const CallId id = m_agent->IncomingCalls().back().callId;
+    ASSERT_TRUE(m_agent->Engine().Answer(id));
+    ASSERT_TRUE(m_agent->WaitCallState(5, 10s)) << call.Output();
+
+    // The call's identifiers as they went over the wire: the dialer's From and Call-ID, the agent's To.
+    std::string from, to, callId;
+    ASSERT_TRUE(call.WaitFor(
+        [](const std::vector<SipMessage> &got) {
+            for (const SipMessage &m : got)
+                if (m.status == 200 && m.Header("CSeq") == "1 INVITE")
+                    return true;
+            return false;
+        },
+        10s));
+    for (const SipMessage &m : call.Messages()) {
+        if (!m.received && m.method == "INVITE") {
+            from = m.Header("From");
+            callId = m.Header("Call-ID");
+        }
+        if (m.received && m.status == 200 && m.Header("CSeq") == "1 INVITE")
+            to = m.Header("To");
+    }
+    ASSERT_NE(to.find("tag="), std::string::npos) << to;
+
+    // The same BYE over and over from another port of the registrar's address, about 2000 a second.
+    const OutsideSocket outside;
+    auto ended = [&] {
+        for (const CallEvent &e : m_agent->CallEvents())
+            if (e.callId == id && e.state == 6)
+                return true;
+        return false;
+    };
+    int sent = 0;
+    for (; sent < 6000 && !ended(); ++sent) {
+        outside.SendTo(m_agent->SipPort(),
+                       "BYE sip:1001@127.0.0.1:" + std::to_string(m_agent->SipPort()) +
+                           " SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:" + std::to_string(outside.port) +
+                           ";branch=z9hG4bKoutside" + std::to_string(sent) + ";rport\r\nFrom: " + from +
+                           "\r\nTo: " + to + "\r\nCall-ID: " + callId + "\r\nCSeq: " + std::to_string(100 + sent) +
+                           " BYE\r\nMax-Forwards: 70\r\nContent-Length: 0\r\n\r\n");
+        if (sent % 20 == 19)
+            std::this_thread::sleep_for(10ms);  // the flood's pace, not a wait for anything
+    }
+    EXPECT_FALSE(ended()) << "ended after " << sent << " outside BYEs";
+    EXPECT_TRUE(m_agent->Engine().HasActiveCall());
+
+    // The call is still the agent's to end: the dialer gets the agent's BYE.
+    m_agent->Engine().Hangup(id);
+    EXPECT_EQ(call.Wait(20s), 0) << call.Output();
+    EXPECT_TRUE(m_agent->WaitUntil(ended, 10s));
+    const std::vector<std::string> answers = outside.Pending();
+    EXPECT_TRUE(answers.empty()) << answers.size() << " answers to the outside port, the first:\n" << answers.front();
+}
+
+TEST_F(EdgePeers, TheDialersRecordsAndCallsBackToBackAreNeverRefused)
+{
+    // The dialer's rhythm at full speed: a record, the call as soon as the record's 200 is in, the
+    // next record as soon as the call is over. Every record and every call must reach the agent.
+    Register();
+    const int rounds = 200;
+    SippPeer dialer("back-to-back");
+    ASSERT_TRUE(dialer.Start(SippScenario("record_then_call.xml"), m_reg.Port(), testsupport::FreePort(1, false),
+                             {{"dialer", TestRegistrar::kDialer}, {"to_user", "1001"}},
+                             {"-m", std::to_string(rounds), "-l", "1", "-r", "1000", "-mp",
+                              std::to_string(testsupport::FreePort(4, false))}));
+    EXPECT_EQ(dialer.Wait(std::chrono::seconds(60 + rounds)), 0) << dialer.Output();
+    const std::vector<IncomingEvent> calls = m_agent->IncomingCalls();
+    EXPECT_EQ(calls.size(), static_cast<size_t>(rounds));
+    // Each call found its own round's record waiting (the records' ids are the rounds' numbers).
+    int withoutRecord = 0;
+    std::set<int> ids;
+    for (const IncomingEvent &in : calls) {
+        withoutRecord += !in.hadRecord;
+        ids.insert(in.record.id);
+    }
+    EXPECT_EQ(withoutRecord, 0);
+    EXPECT_EQ(ids.size(), calls.size());
 }

@@ -1,11 +1,14 @@
-// The source gate on plain loopback sockets: what it takes off the stack's queue, what it answers,
-// what it leaves for the stack, and how it reads SIP addresses.
+// The source gate on plain loopback sockets: its socket filter keeps what comes from the trusted
+// transport addresses and drops the rest (IPv4, IPv6, a dual-stack socket), is replaced as a whole,
+// and the gate's look at the head of the queue keeps a MESSAGE's whole body; how it reads SIP
+// addresses.
 #include "sipstack/SourceGate.h"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -13,94 +16,172 @@ using namespace sipstack;
 
 namespace {
 
-// A UDP socket on a kernel-chosen loopback port.
+// A UDP socket on a loopback address (IPv4 or IPv6 text) and a port (0: the kernel's choice).
+// The stack's stand-in binds "::" with IPv4 allowed: a dual-stack socket.
 struct Udp {
-    Udp()
+    explicit Udp(const std::string &ip = "127.0.0.1", uint16_t wantedPort = 0)
     {
-        fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
-        socklen_t len = sizeof a;
-        ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
-        port = ntohs(a.sin_port);
+        sockaddr_storage ss{};
+        socklen_t len = 0;
+        if (ip.find(':') != std::string::npos) {
+            auto *a = reinterpret_cast<sockaddr_in6 *>(&ss);
+            a->sin6_family = AF_INET6;
+            a->sin6_port = htons(wantedPort);
+            inet_pton(AF_INET6, ip.c_str(), &a->sin6_addr);
+            len = sizeof *a;
+        } else {
+            auto *a = reinterpret_cast<sockaddr_in *>(&ss);
+            a->sin_family = AF_INET;
+            a->sin_port = htons(wantedPort);
+            inet_pton(AF_INET, ip.c_str(), &a->sin_addr);
+            len = sizeof *a;
+        }
+        fd = ::socket(ss.ss_family, SOCK_DGRAM, 0);
+        int v6only = 0;
+        if (ss.ss_family == AF_INET6)
+            ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &v6only, sizeof v6only);
+        bound = ::bind(fd, reinterpret_cast<sockaddr *>(&ss), len) == 0;
+        ::getsockname(fd, reinterpret_cast<sockaddr *>(&ss), &len);
+        port = ntohs(ss.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6 *>(&ss)->sin6_port
+                                              : reinterpret_cast<sockaddr_in *>(&ss)->sin_port);
     }
     ~Udp() { ::close(fd); }
-    void SendTo(const Udp &to, const std::string &bytes) const
+    // To the other socket's port at this loopback address.
+    void SendTo(const Udp &to, const std::string &bytes, const std::string &toIp = "127.0.0.1") const
     {
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = htons(to.port);
-        ::sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr *>(&a), sizeof a);
+        sockaddr_storage ss{};
+        socklen_t len = 0;
+        if (toIp.find(':') != std::string::npos) {
+            auto *a = reinterpret_cast<sockaddr_in6 *>(&ss);
+            a->sin6_family = AF_INET6;
+            a->sin6_port = htons(to.port);
+            inet_pton(AF_INET6, toIp.c_str(), &a->sin6_addr);
+            len = sizeof *a;
+        } else {
+            auto *a = reinterpret_cast<sockaddr_in *>(&ss);
+            a->sin_family = AF_INET;
+            a->sin_port = htons(to.port);
+            inet_pton(AF_INET, toIp.c_str(), &a->sin_addr);
+            len = sizeof *a;
+        }
+        ASSERT_EQ(::sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr *>(&ss), len),
+                  static_cast<ssize_t>(bytes.size()));
     }
-    std::string Receive(int timeoutMs = 500) const
+    // The next datagram, waiting for it at most 5 s; empty when none came.
+    std::string Receive() const
     {
-        timeval tv{0, timeoutMs * 1000};
+        timeval tv{5, 0};
         ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
         char buf[4096];
         const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
         return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
     }
+    bool Empty() const
+    {
+        char buf[16];
+        return ::recv(fd, buf, sizeof buf, MSG_DONTWAIT) < 0;
+    }
     int fd = -1;
     uint16_t port = 0;
+    bool bound = false;
 };
-
-std::string Request(const std::string &method, const std::string &callId)
-{
-    return method + " sip:1001@127.0.0.1 SIP/2.0\r\n" + "Via: SIP/2.0/UDP 127.0.0.1:9;branch=z9hG4bK1;rport\r\n" +
-           "Via: SIP/2.0/UDP 10.0.0.1:5060;branch=z9hG4bK0\r\n" + "From: <sip:tarvo0001@spoof.test>;tag=f1\r\n" +
-           "To: <sip:1001@127.0.0.1>\r\n" + "Call-ID: " + callId + "\r\n" + "CSeq: 1 " + method +
-           "\r\nContent-Length: 0\r\n\r\n";
-}
 
 }  // namespace
 
-TEST(SourceGate, UntrustedDatagramsAreTakenOffAndAnsweredTheTrustedOneStaysForTheStack)
+TEST(SourceGate, FilterKeepsOnlyDatagramsFromTrustedAddressAndPort)
 {
-    Udp stack, registrar, intruder;
-    std::vector<std::string> log;
+    Udp stack;
+    Udp trusted("127.0.0.2");
+    Udp otherPort("127.0.0.2");
+    Udp otherAddress("127.0.0.3", trusted.port);  // the trusted port number at another address
+    Udp otherBoth("127.0.0.4");
+    ASSERT_TRUE(trusted.bound && otherPort.bound && otherAddress.bound && otherBoth.bound);
     SourceGate gate;
-    gate.m_log = [&](const std::string &line) { log.push_back(line); };
-    gate.SetSocket(stack.fd, stack.port);
-    gate.SetTrusted({{"127.0.0.1", registrar.port}});
+    gate.m_log = [](const std::string &) {};
+    gate.SetSocket(stack.fd);
+    gate.SetTrusted({{"127.0.0.2", trusted.port}, {"127.0.0.5", otherBoth.port}});
 
-    intruder.SendTo(stack, Request("INVITE", "evil-1"));
-    intruder.SendTo(stack, Request("ACK", "evil-1"));  // never answered
-    intruder.SendTo(stack, "SIP/2.0 200 OK\r\nCall-ID: evil-2\r\n\r\n");  // a response: dropped
-    registrar.SendTo(stack, Request("INVITE", "good-1"));
-    intruder.SendTo(stack, Request("MESSAGE", "evil-3"));
-    usleep(20000);
-
-    ASSERT_EQ(gate.Screen(), SourceGate::Head::Trusted);
-    const std::string answer = intruder.Receive();
-    EXPECT_EQ(answer.rfind("SIP/2.0 403 Forbidden\r\n", 0), 0u) << answer;
-    EXPECT_NE(answer.find("Via: SIP/2.0/UDP 127.0.0.1:9;branch=z9hG4bK1;rport\r\nVia: SIP/2.0/UDP 10.0.0.1"),
-              std::string::npos);
-    EXPECT_NE(answer.find("Call-ID: evil-1\r\n"), std::string::npos);
-    EXPECT_NE(answer.find("To: <sip:1001@127.0.0.1>;tag="), std::string::npos);
-    EXPECT_EQ(intruder.Receive(100), "");  // nothing for the ACK or the response
-    ASSERT_EQ(log.size(), 3u);
-    EXPECT_NE(log[0].find("refused INVITE from 127.0.0.1:" + std::to_string(intruder.port)), std::string::npos);
-    EXPECT_TRUE(gate.TrustedCallId("good-1"));
-    EXPECT_FALSE(gate.TrustedCallId("evil-1"));
-
-    // The registrar's datagram is still first in the queue: the stack reads it next.
-    char buf[4096];
-    ASSERT_GT(::recv(stack.fd, buf, sizeof buf, MSG_DONTWAIT), 0);
-    EXPECT_EQ(std::string(buf, 6), "INVITE");
-    EXPECT_EQ(gate.Screen(), SourceGate::Head::Empty);  // the MESSAGE behind it is refused in turn
-    EXPECT_NE(intruder.Receive().find("Call-ID: evil-3"), std::string::npos);
-    EXPECT_FALSE(gate.TrustedCallId("evil-3"));
-    EXPECT_LT(::recv(stack.fd, buf, sizeof buf, MSG_DONTWAIT), 0);
+    // What passes stays in order, so anything untrusted that passed would come before "t2".
+    for (const Udp *u : {&otherPort, &otherAddress, &otherBoth})
+        u->SendTo(stack, "untrusted");
+    trusted.SendTo(stack, "t1");
+    for (const Udp *u : {&otherPort, &otherAddress, &otherBoth})
+        u->SendTo(stack, "untrusted");
+    trusted.SendTo(stack, "t2");
+    EXPECT_EQ(stack.Receive(), "t1");
+    EXPECT_EQ(stack.Receive(), "t2");
+    EXPECT_TRUE(stack.Empty());
 }
 
-TEST(SourceGate, WithoutASocketEverythingPasses)
+TEST(SourceGate, FilterIsReplacedWhenTheTrustedSetChangesAndNothingPassesWithoutOne)
 {
+    Udp stack, a("127.0.0.2"), b("127.0.0.3");
+    ASSERT_TRUE(a.bound && b.bound);
+    a.SendTo(stack, "before the gate");  // queued before the filter: taken off by SetSocket
     SourceGate gate;
-    EXPECT_EQ(gate.Screen(), SourceGate::Head::Empty);
-    EXPECT_TRUE(gate.TrustedCallId("anything"));
+    gate.m_log = [](const std::string &) {};
+    gate.SetSocket(stack.fd);
+    a.SendTo(stack, "nothing trusted yet");
+    b.SendTo(stack, "nothing trusted yet");
+    gate.SetTrusted({{"127.0.0.2", a.port}});
+    b.SendTo(stack, "b untrusted");
+    a.SendTo(stack, "a1");
+    gate.SetTrusted({{"127.0.0.3", b.port}});
+    a.SendTo(stack, "a untrusted now");
+    b.SendTo(stack, "b1");
+    EXPECT_EQ(stack.Receive(), "a1");
+    EXPECT_EQ(stack.Receive(), "b1");
+    EXPECT_TRUE(stack.Empty());
+}
+
+TEST(SourceGate, FilterOnADualStackSocketScreensIpv6AndIpv4)
+{
+    Udp stack("::");
+    Udp v6("::1"), v6OtherPort("::1"), v4("127.0.0.2"), v4Mapped("127.0.0.3"), v4Other("127.0.0.4");
+    ASSERT_TRUE(stack.bound && v6.bound && v6OtherPort.bound && v4.bound && v4Mapped.bound && v4Other.bound);
+    SourceGate gate;
+    gate.m_log = [](const std::string &) {};
+    gate.SetSocket(stack.fd);
+    gate.SetTrusted({{"::1", v6.port}, {"127.0.0.2", v4.port}, {"::ffff:127.0.0.3", v4Mapped.port}});
+
+    v6OtherPort.SendTo(stack, "untrusted", "::1");
+    v4Other.SendTo(stack, "untrusted");
+    v6.SendTo(stack, "v6", "::1");
+    v6OtherPort.SendTo(stack, "untrusted", "::1");
+    v4.SendTo(stack, "v4");
+    v4Other.SendTo(stack, "untrusted");
+    v4Mapped.SendTo(stack, "mapped");
+    EXPECT_EQ(stack.Receive(), "v6");
+    EXPECT_EQ(stack.Receive(), "v4");
+    EXPECT_EQ(stack.Receive(), "mapped");
+    EXPECT_TRUE(stack.Empty());
+}
+
+TEST(SourceGate, LookAtTheHeadKeepsAMessagesWholeBodyAndLeavesTheDatagram)
+{
+    Udp stack, registrar("127.0.0.2");
+    SourceGate gate;
+    gate.m_log = [](const std::string &) {};
+    gate.SetSocket(stack.fd);
+    gate.SetTrusted({{"127.0.0.2", registrar.port}});
+    EXPECT_FALSE(gate.Peek());
+
+    const std::string body("TARVOACDCALL=+|*0-3c+|*1-Jo\0an+|*", 33);
+    const std::string message = "MESSAGE sip:1001@127.0.0.1 SIP/2.0\r\nCall-ID: m-1\r\nContent-Length: " +
+                                std::to_string(body.size()) + "\r\n\r\n" + body + "trailing bytes";
+    registrar.SendTo(stack, message);
+    registrar.SendTo(stack, "INVITE sip:1001@127.0.0.1 SIP/2.0\r\nCall-ID: i-1\r\n\r\n");
+    pollfd waiting{stack.fd, POLLIN, 0};
+    ASSERT_EQ(::poll(&waiting, 1, 5000), 1);
+    EXPECT_TRUE(gate.Peek());
+    EXPECT_EQ(gate.TakeMessageBody("m-1"), body);
+    EXPECT_EQ(gate.TakeMessageBody("m-1"), std::nullopt);  // asked once
+    EXPECT_EQ(stack.Receive(), message);  // the stack still reads it
+    ASSERT_EQ(::poll(&waiting, 1, 5000), 1);
+    EXPECT_TRUE(gate.Peek());
+    EXPECT_EQ(gate.TakeMessageBody("i-1"), std::nullopt);  // not a MESSAGE
+    EXPECT_NE(stack.Receive(), "");
+    EXPECT_FALSE(gate.Peek());
 }
 
 TEST(SourceGate, SipAddressesResolveToTheirTransportAddresses)
