@@ -152,8 +152,9 @@ void CTarvoRemoteAgentDlg::HandleRegistrationState(bool active, const QString &s
     if (active) {
         // A refresh or a re-registration while the agent is busy, or while a call is on screen or
         // waits for its report, leaves the state alone: "AGENTSTS=1" then would bring a second call.
+        // Once quitting has begun the dialer has heard "AGENTSTS=0" for good.
         const bool onCall = m_bCallInProgress || m_availableTimer.isActive();
-        if (m_pSettings->GetAgentStatus() == AgentSettings::StatusOffline && !onCall)
+        if (m_pSettings->GetAgentStatus() == AgentSettings::StatusOffline && !onCall && !m_bQuitting)
             SetAgentStatus(AgentSettings::StatusAvailable);
         setWindowTitle(Strings::MainTitlePrefix() + m_pSettings->GetSipUser());
         return;

@@ -103,8 +103,9 @@ TEST_F(TrayTest, FileQuitSendsOfflineAndHandlesEventsForHalfASecond)
     EXPECT_EQ(TakeSent(), (QStringList{QStringLiteral("AGENTSTS=0"), QStringLiteral("AGENTSTS=0")}));
 }
 
-// With a call up, File > Quit reports the call first; the caller hanging up during the half second
-// adds nothing after "AGENTSTS=0" (no second report).
+// With a call up, File > Quit reports the call first; neither the caller hanging up nor a
+// registration refresh during the half second adds anything after "AGENTSTS=0" (no second report,
+// no "AGENTSTS=1").
 TEST_F(TrayTest, FileQuitReportsTheCallUpAndNothingAfterTheOfflineState)
 {
     Open({.autoanswer = true});
@@ -116,7 +117,10 @@ TEST_F(TrayTest, FileQuitReportsTheCallUpAndNothingAfterTheOfflineState)
     EXPECT_EQ(TakeSent(), (QStringList{QStringLiteral("AGENTSTS=1"), QStringLiteral("AGENTSTS=2")}));
     QAction *quit = MenuAction(*m_dlg, ID_FILE_QUIT);
     ASSERT_TRUE(quit);
-    QTimer::singleShot(200, [this, call] { CallerHangsUp(call); });
+    QTimer::singleShot(200, [this, call] {
+        CallerHangsUp(call);
+        Registered(200);
+    });
     RunUntilQuit([quit] { quit->trigger(); });
     EXPECT_EQ(m_loopResult, 0);
 
