@@ -1,9 +1,12 @@
 // The program itself against a real registrar and dialer: started headless with a config.xml in a
 // private $XDG_CONFIG_HOME and automatic answering on, it registers and tells the dialer it is
-// available; the dialer announces a record (in GBK) and calls; the dialer receives "AGENTSTS=2",
-// the call report with the record's id, its names and the talk time, then "AGENTSTS=1"; SIGTERM
-// sends "AGENTSTS=0" and removes the registration. TARVO_PROGRAM_CALLS=n runs n calls in a row and
-// prints the program's memory after each (the figures for a long run by hand).
+// available. Calls in a row, each announced by a record (in GBK) and held by the dialer from a fifth
+// of a second to a few seconds after it sent its ACK, then ended by the dialer: for each the dialer
+// receives exactly "AGENTSTS=2", one call report (the record's id and names, the disposition of an
+// answered call, the talk time within a second of the hold) and "AGENTSTS=1". Then a call is up when
+// SIGTERM comes: the dialer receives its report, then "AGENTSTS=0", then the BYE and the
+// un-REGISTER go. TARVO_PROGRAM_CALLS=n runs n calls in a row and prints the program's memory after
+// each (the figures for a long run by hand).
 #include "support/FreePort.h"
 #include "peers/PeerProcess.h"
 #include "peers/SippPeer.h"
@@ -94,14 +97,29 @@ protected:
                         15s);
     }
 
-    int Call(int talkMs)
+    // The dialer's call, held for holdMs after its ACK; SIPp's exit status (its output in *output).
+    int Call(int holdMs, std::string *output)
     {
         SippPeer sipp("dialer-call");
-        return sipp.Run(SippScenario("call_talk_bye.xml"), m_reg.Port(), testsupport::FreePort(1, false),
-                        {{"dialer", TestRegistrar::kDialer}, {"to_user", "1001"}},
-                        {"-m", "1", "-d", std::to_string(talkMs), "-mp",
-                         std::to_string(testsupport::FreePort(4, false)), "-timeout", "40s", "-timeout_error"},
-                        60s);
+        const int status =
+            sipp.Run(SippScenario("call_talk_bye.xml"), m_reg.Port(), testsupport::FreePort(1, false),
+                     {{"dialer", TestRegistrar::kDialer}, {"to_user", "1001"}},
+                     {"-m", "1", "-d", std::to_string(holdMs), "-mp", std::to_string(testsupport::FreePort(4, false)),
+                      "-timeout", "40s", "-timeout_error"},
+                     60s);
+        *output = sipp.Output();
+        return status;
+    }
+
+    // The first line at or after start of the registrar's request log for method from user, or -1.
+    int FirstRequest(size_t start, const std::string &method, const std::string &user) const
+    {
+        const std::vector<std::string> log = m_reg.RequestLog();
+        for (size_t i = start; i < log.size(); ++i)
+            if (log[i].find("TARVO-REQ " + method + " ") != std::string::npos &&
+                log[i].find("from=sip:" + user + "@") != std::string::npos)
+                return int(i);
+        return -1;
     }
 
     std::string Diagnostics() const
@@ -128,23 +146,28 @@ int TalkSeconds(const std::string &report)
     return h * 3600 + m * 60 + sec;
 }
 
-int RegistersFrom(const std::vector<std::string> &requestLog, const std::string &user)
+// The record of call number i (its id in hexadecimal) and the start of its report.
+std::string Record(const std::string &id)
 {
-    int n = 0;
-    for (const std::string &line : requestLog)
-        if (line.find("TARVO-REQ REGISTER") != std::string::npos &&
-            line.find("from=sip:" + user + "@") != std::string::npos)
-            ++n;
-    return n;
+    return "TARVOACDCALL=+|*0-" + id + "+|*1-" + kZhang + "+|*2-" + kSan + "+|*3-13800138000+|*";
+}
+
+std::string HexId(int i)
+{
+    char id[16];
+    std::snprintf(id, sizeof id, "%x", 0x1a2b + i);
+    return id;
 }
 
 }  // namespace
 
 TEST_F(ProgramPeers, CallsAreReportedAndSigtermLogsOut)
 {
+    // How long the dialer holds each call after its ACK before it sends BYE. A call confirmed for
+    // less than one tick of the talk timer is answered all the same.
+    const std::vector<int> holdsMs = {200, 600, 1000, 1500, 3000};
     const char *callsEnv = std::getenv("TARVO_PROGRAM_CALLS");
-    const int calls = callsEnv ? std::max(1, std::atoi(callsEnv)) : 1;
-    constexpr int kTalkMs = 3000;
+    const int calls = callsEnv ? std::max(1, std::atoi(callsEnv)) : int(holdsMs.size());
 
     StartProgram();
     ASSERT_TRUE(WaitForBodies(1, 30s)) << Diagnostics();
@@ -152,39 +175,76 @@ TEST_F(ProgramPeers, CallsAreReportedAndSigtermLogsOut)
 
     std::vector<long> rss;
     for (int i = 0; i < calls; ++i) {
+        const int holdMs = holdsMs[size_t(i) % holdsMs.size()];
+        const std::string id = HexId(i);
         const size_t before = DialerBodies().size();
-        char id[16];
-        std::snprintf(id, sizeof id, "%x", 0x1a2b + i);
-        const std::string record =
-            "TARVOACDCALL=+|*0-" + std::string(id) + "+|*1-" + kZhang + "+|*2-" + kSan + "+|*3-13800138000+|*";
-        ASSERT_EQ(SendRecord(record), 0) << Diagnostics();
-        ASSERT_EQ(Call(kTalkMs), 0) << "call " << i << Diagnostics();
+        ASSERT_EQ(SendRecord(Record(id)), 0) << Diagnostics();
+        std::string callOutput;
+        ASSERT_EQ(Call(holdMs, &callOutput), 0) << "call " << i << "\n--- call ---\n" << callOutput << Diagnostics();
+        // "AGENTSTS=1" follows the report, on the next tick of a one-second timer.
         ASSERT_TRUE(WaitForBodies(before + 3, 15s)) << "call " << i << Diagnostics();
 
+        // Exactly three texts: a second report or a state out of order shows here (the next call's
+        // "AGENTSTS=2" is checked at its own position).
         const std::vector<std::string> bodies = DialerBodies();
         ASSERT_EQ(bodies.size(), before + 3) << "call " << i << Diagnostics();
-        EXPECT_EQ(bodies[before], "AGENTSTS=2");
+        EXPECT_EQ(bodies[before], "AGENTSTS=2") << "call " << i;
         const std::string &report = bodies[before + 1];
-        EXPECT_EQ(report.rfind("TARVOCALL=+|*0-" + std::string(id) + "+|*", 0), 0u) << report;
+        EXPECT_EQ(report.rfind("TARVOCALL=+|*0-" + id + "+|*", 0), 0u) << report;
         EXPECT_NE(report.find("+|*1-" + kZhang + "+|*"), std::string::npos) << report;
         EXPECT_NE(report.find("+|*2-" + kSan + "+|*"), std::string::npos) << report;
-        const int seconds = TalkSeconds(report);
-        EXPECT_LE(std::abs(seconds - kTalkMs / 1000), 1) << report;
-        EXPECT_EQ(bodies[before + 2], "AGENTSTS=1");
+        EXPECT_NE(report.find("+|*15-Call Distribute Successed+|*"), std::string::npos)
+            << "hold " << holdMs << " ms: " << report;
+        EXPECT_LE(std::abs(TalkSeconds(report) - holdMs / 1000.0), 1.0) << "hold " << holdMs << " ms: " << report;
+        EXPECT_EQ(bodies[before + 2], "AGENTSTS=1") << "call " << i;
         rss.push_back(RssKb(m_program.Pid()));
     }
-    if (calls > 1) {
+    if (calls > int(holdsMs.size())) {
         std::printf("program RSS after each call (kB):");
         for (long kb : rss)
             std::printf(" %ld", kb);
         std::printf("\n");
     }
 
-    const size_t before = DialerBodies().size();
-    const int registersBefore = RegistersFrom(m_reg.RequestLog(), "1001");
+    // A call up when SIGTERM comes.
+    const std::string id = HexId(calls);
+    ASSERT_EQ(SendRecord(Record(id)), 0) << Diagnostics();
+    const size_t logAtCall = m_reg.RequestLog().size();
+    SippPeer call("dialer-call-at-quit");
+    ASSERT_TRUE(call.Start(SippScenario("call_until_agent_bye.xml"), m_reg.Port(), testsupport::FreePort(1, false),
+                           {{"dialer", TestRegistrar::kDialer}, {"to_user", "1001"}},
+                           {"-m", "1", "-mp", std::to_string(testsupport::FreePort(4, false)), "-timeout", "60s",
+                            "-timeout_error"}));
+    // Once the ACK has passed the registrar, a status query reaches the program after it: the answer
+    // to the query comes once the program has handled the call's confirmation.
+    const auto end = std::chrono::steady_clock::now() + 30s;
+    while (FirstRequest(logAtCall, "ACK", TestRegistrar::kDialer) < 0 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(20ms);
+    ASSERT_GE(FirstRequest(logAtCall, "ACK", TestRegistrar::kDialer), 0) << call.Output() << Diagnostics();
+    size_t before = DialerBodies().size();
+    ASSERT_EQ(SendRecord("AGENTSTS="), 0) << Diagnostics();
+    ASSERT_TRUE(WaitForBodies(before + 1, 15s)) << Diagnostics();
+    ASSERT_EQ(DialerBodies().back(), "AGENTSTS=2") << Diagnostics();
+
+    before = DialerBodies().size();
+    const size_t logAtQuit = m_reg.RequestLog().size();
     ASSERT_EQ(::kill(m_program.Pid(), SIGTERM), 0);
     EXPECT_EQ(m_program.Wait(15s), 0) << Diagnostics();
-    ASSERT_TRUE(WaitForBodies(before + 1, 5s)) << Diagnostics();
-    EXPECT_EQ(DialerBodies()[before], "AGENTSTS=0");
-    EXPECT_GT(RegistersFrom(m_reg.RequestLog(), "1001"), registersBefore) << "no un-REGISTER at the end";
+    EXPECT_EQ(call.Wait(15s), 0) << "no BYE for the call up at SIGTERM" << call.Output();
+    const int message = FirstRequest(logAtQuit, "MESSAGE", "1001");
+    const int bye = FirstRequest(logAtQuit, "BYE", "1001");
+    const int unregister = FirstRequest(logAtQuit, "REGISTER", "1001");
+    EXPECT_GE(message, 0) << Diagnostics();
+    EXPECT_GT(bye, message) << Diagnostics();
+    EXPECT_GT(unregister, bye) << "no un-REGISTER after the BYE" << Diagnostics();
+    EXPECT_LT(FirstRequest(size_t(bye), "MESSAGE", "1001"), 0) << "a text after the BYE" << Diagnostics();
+
+    // The program has ended: everything it sent went before; the report first, then the state.
+    ASSERT_TRUE(WaitForBodies(before + 2, 5s)) << Diagnostics();
+    const std::vector<std::string> bodies = DialerBodies();
+    ASSERT_EQ(bodies.size(), before + 2) << Diagnostics();
+    const std::string &report = bodies[before];
+    EXPECT_EQ(report.rfind("TARVOCALL=+|*0-" + id + "+|*", 0), 0u) << report;
+    EXPECT_NE(report.find("+|*15-Call Distribute Successed+|*"), std::string::npos) << report;
+    EXPECT_EQ(bodies[before + 1], "AGENTSTS=0");
 }
