@@ -199,6 +199,14 @@ void LinphoneBackend::init(const EpConfig &cfg, StackEvents &events)
         m_core = nullptr;
         throw StackError(kStatusFailed, "Endpoint::libInit", "the stack could not be started");
     }
+    // Whatever the configuration says, the stack listens on its well-known port (5060) once started:
+    // that listening point is taken down here, so createTransport's probe finds the port free.
+    auto none = m_core->getTransports();
+    none->setUdpPort(0);
+    none->setTcpPort(0);
+    none->setTlsPort(0);
+    none->setDtlsPort(0);
+    m_core->setTransports(none);
     // Our own codecs join the stack's once it runs (registering them earlier leaves them out). SILK
     // is one of them in every stack; its discontinuous transmission follows the VAD setting.
     AddMediaPlugin(InstallSilkCodec);
