@@ -4,7 +4,10 @@
 
 #include "core/AgentSettings.h"
 #include "core/TextConversion.h"
+#include "platform/Folders.h"
 #include "platform/PortOwner.h"
+
+#include <QFile>
 
 #include <chrono>
 #include <cstdio>
@@ -137,6 +140,12 @@ void SipEngine::Start()
         }
         m_epConfig.medConfig.noVad = true;
         m_epConfig.logConfig.level = 4;
+        // Beside config.xml, readable by the agent only: the log holds whole SIP messages.
+        if (m_epConfig.logConfig.filename.empty()) {
+            const QString folder = GetUserDataFolder();
+            if (!folder.isEmpty())
+                m_epConfig.logConfig.filename = QFile::encodeName(folder + QStringLiteral("stack.log")).toStdString();
+        }
         m_endpoint.libInit(m_epConfig);
 
         m_udpTransportId = m_tcpTransportId = m_tlsTransportId = -1;

@@ -4,6 +4,7 @@
 #include "sipstack/MediaPlugins.h"
 #include "sipstack/SilkCodec.h"
 #include "sipstack/StackError.h"
+#include "sipstack/StackLog.h"
 
 #include <linphone/core.h>
 
@@ -124,11 +125,9 @@ void LinphoneBackend::init(const EpConfig &cfg, StackEvents &events)
         throw StackError(kStatusInvalidState, "Endpoint::libInit", "the stack is initialised already");
     m_cfg = cfg;
     m_events = &events;
+    // The log carries whole SIP messages (customer records): into its private file, not the terminal.
+    OpenStackLog(cfg.logConfig.filename);
     linphone::LoggingService::get()->setLogLevel(logLevel(cfg.logConfig.level));
-    if (!cfg.logConfig.filename.empty()) {
-        std::filesystem::path p(cfg.logConfig.filename);
-        linphone::LoggingService::get()->setLogFile(p.parent_path().string(), p.filename().string(), 10 * 1024 * 1024);
-    }
 
     std::string dir = cfg.hostConfig.dataDir.empty() ? defaultDataDir() : cfg.hostConfig.dataDir;
     std::error_code ec;

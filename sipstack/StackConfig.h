@@ -27,7 +27,7 @@ struct MediaConfig {
 
 struct LogConfig {
     unsigned level = 5;  // 0 none .. 6 everything; 4 is the stack's "info" level
-    std::string filename;  // empty: standard error
+    std::string filename;  // the stack's private log file (sipstack/StackLog.h); empty: no log
 };
 
 // Where the stack keeps its own files and which local address it binds (Linux only).

@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
 #include <thread>
 
 using namespace peers;
@@ -124,7 +125,9 @@ protected:
 
     std::string Diagnostics() const
     {
-        return "\n--- program log ---\n" + ReadFile(m_dir.File("program.log")) + "\n--- dialer ---\n" +
+        const std::string stackLog = ReadFile(m_dir.File("config/Tarvo/stack.log"));
+        return "\n--- program log ---\n" + ReadFile(m_dir.File("program.log")) + "\n--- stack log (end) ---\n" +
+               stackLog.substr(stackLog.size() > 200000 ? stackLog.size() - 200000 : 0) + "\n--- dialer ---\n" +
                m_dialer.Output();
     }
 
@@ -247,4 +250,15 @@ TEST_F(ProgramPeers, CallsAreReportedAndSigtermLogsOut)
     EXPECT_EQ(report.rfind("TARVOCALL=+|*0-" + id + "+|*", 0), 0u) << report;
     EXPECT_NE(report.find("+|*15-Call Distribute Successed+|*"), std::string::npos) << report;
     EXPECT_EQ(bodies[before + 1], "AGENTSTS=0");
+
+    // The SIP messages, the customer's record among them, are in the stack's log beside config.xml,
+    // readable by the agent only; none of it reaches the terminal (and the desktop session's journal).
+    const std::string terminal = ReadFile(m_dir.File("program.log"));
+    EXPECT_EQ(terminal.find("SIP/2.0"), std::string::npos) << terminal.substr(0, 4000);
+    EXPECT_EQ(terminal.find("13800138000"), std::string::npos);
+    const std::string stackLog = m_dir.File("config/Tarvo/stack.log");
+    struct stat st {};
+    ASSERT_EQ(::stat(stackLog.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_NE(ReadFile(stackLog).find("TARVOACDCALL=+|*0-1a2b+|*"), std::string::npos);
 }

@@ -1,6 +1,7 @@
 // The SIP engine's start over the fake stack: transports one after another, a start that creates
 // no transport or fails to initialise leaves no stack behind, and a started engine starts once.
 #include "EngineFixture.h"
+#include "platform/Folders.h"
 
 using namespace sipstack;
 
@@ -96,4 +97,7 @@ TEST_F(EngineFixture, StartSetsTheStunServerVadAndLogLevel)
     EXPECT_EQ(m_engine->m_epConfig.uaConfig.stunServer, std::vector<std::string>{"stun.example.test:3478"});
     EXPECT_TRUE(m_engine->m_epConfig.medConfig.noVad);
     EXPECT_EQ(m_engine->m_epConfig.logConfig.level, 4u);
+    // The stack's log goes beside config.xml, not to the terminal.
+    EXPECT_EQ(QString::fromStdString(m_engine->m_epConfig.logConfig.filename),
+              GetUserDataFolder() + QStringLiteral("stack.log"));
 }
