@@ -1,5 +1,6 @@
 // The settings object: process-wide instance, config path and the locked accessors.
 #include "core/AgentSettings.h"
+#include "core/SettingsNotice.h"
 
 #include <mutex>
 
@@ -50,8 +51,17 @@ bool AgentSettings::OpenXmlFile()
     const QString path = GetConfigPath();
     if (path.isEmpty())
         return false;
-    QMutexLocker lock(&m_lock);
-    return m_xmlFile.Open(path);
+    QString keptAs;
+    bool opened = false;
+    {
+        QMutexLocker lock(&m_lock);
+        opened = m_xmlFile.Open(path);
+        keptAs = m_xmlFile.GetSetAsidePath();
+    }
+    // Told after the lock is released: the desktop's box may read the settings.
+    if (!keptAs.isEmpty())
+        ReportSettingsUnreadable(path, keptAs);
+    return opened;
 }
 
 QString AgentSettings::GetSetAsidePath() const

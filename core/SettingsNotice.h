@@ -1,4 +1,4 @@
-// How the core tells the user that "config.xml" could not be written. The core never includes
+// How the core tells the user that "config.xml" could not be read or written. The core never includes
 // desktop headers: the desktop installs a hook at start-up, as it does for the port-owner notice.
 //
 // Contract for the desktop (the main dialog installs it before the first save):
@@ -16,6 +16,10 @@
 
 using SettingsNoticeHook = std::function<void(const QString &text, const QString &caption)>;
 void SetSettingsNoticeHook(SettingsNoticeHook hook);
+
+// Called when "config.xml" at path could not be read and was kept as keptAs: the program goes on
+// with the default settings. Told at once, through the same hook; the settings are opened once a run.
+void ReportSettingsUnreadable(const QString &path, const QString &keptAs);
 
 // Called by the settings save: a failed write of path (reason: the system's text) and a success.
 void ReportSettingsSaveFailure(const QString &path, const QString &reason);

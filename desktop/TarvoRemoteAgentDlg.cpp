@@ -124,8 +124,9 @@ bool CTarvoRemoteAgentDlg::OnInitDialog()
             this, [this, text, caption] { TarvoMessageBox(this, text, caption, QMessageBox::Warning); },
             QThread::currentThread() == thread() ? Qt::DirectConnection : Qt::QueuedConnection);
     });
-    // A "config.xml" that cannot be written is told once for a run of failed saves. Saves run on this
-    // thread (the settings dialogs' Apply); the box is shown on this one whatever thread saved.
+    // A "config.xml" that cannot be read (kept aside when the settings are opened below) is told at
+    // once; one that cannot be written is told once for a run of failed saves. Both run on this thread
+    // (the set-up, the settings dialogs' Apply); the box is shown on this one whatever thread it was.
     SetSettingsNoticeHook([this](const QString &text, const QString &caption) {
         QMetaObject::invokeMethod(
             this, [this, text, caption] { TarvoMessageBox(this, text, caption, QMessageBox::Warning); },

@@ -64,7 +64,7 @@ void MainDialogTest::Open(const MainDialogConfig &config)
     ASSERT_TRUE(QDir(m_dir.path()).mkpath(QStringLiteral("Tarvo")));
     QFile file(m_dir.path() + QStringLiteral("/Tarvo/config.xml"));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(xml.toUtf8());
+    file.write(m_rawConfig.isEmpty() ? xml.toUtf8() : m_rawConfig);
     file.close();
 
     auto output = m_output;

@@ -4,6 +4,7 @@
 // recorded; the timers are slowed down so that the tests give the ticks themselves.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -62,6 +63,8 @@ protected:
     // When set, Open runs it on the dialog after making it and before its set-up (e.g. to point its
     // version check at a test server).
     std::function<void(CTarvoRemoteAgentDlg &)> m_beforeInit;
+    // When set, Open writes exactly these bytes as config.xml instead of the configuration's.
+    QByteArray m_rawConfig;
 
     QTemporaryDir m_dir;
     FakeStackInstaller m_fake;

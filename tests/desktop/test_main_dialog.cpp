@@ -61,6 +61,35 @@ TEST_F(MainDialogTest, SettingsThatCannotBeSavedAreToldOnce)
     EXPECT_TRUE(m_boxes[0].contains(QStringLiteral("could not be saved"))) << m_boxes[0].toStdString();
 }
 
+// A settings file that cannot be read is kept aside and the program runs on the defaults: the agent
+// is told so once, with where the file was kept, before the options dialog asks for an account.
+TEST_F(MainDialogTest, UnreadableSettingsAreToldOnceWithWhereTheFileWasKept)
+{
+    QStringList boxesBeforeOptions;
+    QTimer::singleShot(0, [&] {
+        if (QWidget *modal = QApplication::activeModalWidget()) {
+            boxesBeforeOptions = m_boxes;
+            static_cast<QDialog *>(modal)->reject();
+        }
+    });
+    const QByteArray broken = "<?xml version=\"1.0\"?>\n<dialer><conf><sipdomain>example.test</sip";
+    m_rawConfig = broken;
+    Open({.account = false});
+    const QString path = m_dlg->m_pSettings->GetConfigPath();
+    const QString kept = path + QStringLiteral(".bad");
+    ASSERT_EQ(boxesBeforeOptions.size(), 1) << m_boxes.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(boxesBeforeOptions[0].contains(QStringLiteral("could not be read"))) << m_boxes[0].toStdString();
+    EXPECT_TRUE(boxesBeforeOptions[0].contains(QStringLiteral("\"") + kept + QStringLiteral("\"")))
+        << m_boxes[0].toStdString();
+    QFile keptFile(kept);
+    ASSERT_TRUE(keptFile.open(QIODevice::ReadOnly));
+    EXPECT_EQ(keptFile.readAll(), broken);
+    // The defaults saved afterwards tell nothing more.
+    EXPECT_TRUE(m_dlg->m_pSettings->Save());
+    Settle();
+    EXPECT_EQ(m_boxes.size(), 1) << m_boxes.join(QLatin1Char('\n')).toStdString();
+}
+
 // A settings file without the user (or without the domain) opens the options dialog during the
 // set-up; cancelled, nothing is registered and the message line keeps asking for an account.
 TEST_F(MainDialogTest, StartWithoutAccountAsksForOneAndRegistersNothing)
