@@ -1,15 +1,23 @@
 // The SILK decoder filter: RTP payloads in, 16-bit mono PCM out at the mode's clock rate. Each
 // payload is decoded frame by frame (its table of contents first, then one decode per frame while the
-// decoder asks for more). Packets missing from the sequence are filled in before the payload that
-// follows them: from that payload's redundant copy when it carries one for them, else concealed.
-// Late and duplicated packets are dropped (their time has been filled already). Whatever the bytes,
-// the codec reads only within the payload and a bad payload is concealed.
+// decoder asks for more).
+//
+// A packet that does not come is filled in one of two ways. When a later payload arrives first, the
+// gap before it is filled from that payload's redundant copy when it carries one, else concealed.
+// When nothing arrives, the filter (which runs on every tick) conceals on the ticker's clock once the
+// packet is overdue by the next packet's time and two ticks of jitter, so that the next packet, which
+// may carry the redundant copy, gets its turn first; it goes on for at most kMaxConcealMs, so a loss
+// at the end of a stretch of speech fades out instead of breaking off. What was concealed on the
+// clock is not filled again: a packet whose time has been played is dropped as late, unless its RTP
+// timestamp places it after that time (the sender paused). Whatever the bytes, the codec reads only
+// within the payload and a bad payload is concealed.
 #include "sipstack/SilkCodec.h"
 #include "sipstack/SilkFilters.h"
 #include "silk/codec_api.h"
 
 #include <mediastreamer2/msfactory.h>
 #include <mediastreamer2/msinterfaces.h>
+#include <mediastreamer2/msticker.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -20,16 +28,27 @@ namespace {
 
 constexpr int kMaxPayloadBytes = 1024;
 constexpr int kMaxFramesPerPayload = 5;
+constexpr int kFrameMs = 20;
 // A longer gap is a new start of the sender's stream (or a hostile sequence number), not 2 s of
 // loss: at most this many packets are filled in.
 constexpr int kMaxFilledPackets = 5;
 constexpr int kMaxGap = 100;
+// The longest concealment on the clock: past it the sender has stopped (the call ended, it went
+// quiet or on hold) and the concealed signal has faded.
+constexpr int kMaxConcealMs = 100;
 
 struct Decoder {
     DecoderState *state = nullptr;
+    bool concealOnClock = true;
+    // The ticker's time at which what was put out runs dry: each packet that comes restarts it from
+    // its arrival (the jitter buffer hands packets over on their time), so it follows the sender's
+    // clock rather than adding up from the first packet.
+    uint64_t playedUntilMs = 0;
     int rate = 16000;
     bool haveSeq = false;
-    uint16_t lastSeq = 0;
+    uint16_t lastSeq = 0;  // of the last payload decoded
+    uint32_t lastTs = 0;  // its RTP timestamp
+    int concealedAhead = 0;  // packets after it concealed on the clock
     int framesPerPacket = 1;  // of the last payload decoded to its end
 };
 
@@ -44,6 +63,13 @@ void decUninit(MSFilter *f)
     delete d;
 }
 
+// Forgets the sequence: the next payload is a new start.
+void restart(Decoder *d)
+{
+    d->haveSeq = false;
+    d->concealedAhead = 0;
+}
+
 void decPreprocess(MSFilter *f)
 {
     Decoder *d = dec(f);
@@ -53,11 +79,14 @@ void decPreprocess(MSFilter *f)
         d->state = static_cast<DecoderState *>(std::calloc(1, static_cast<size_t>(size)));
     }
     codec_decoder_init(d->state);
-    d->haveSeq = false;
+    restart(d);
+    d->playedUntilMs = 0;
 }
 
 // Decodes (or, lost, conceals) one frame and puts it out; returns whether the payload holds more.
-bool outputFrame(MSFilter *f, int32_t lost, const uint8_t *in, int32_t nIn)
+// A frame concealed on the clock goes on from where the output ran dry; any other starts from now
+// at the latest.
+bool outputFrame(MSFilter *f, int32_t lost, const uint8_t *in, int32_t nIn, bool onClock = false)
 {
     Decoder *d = dec(f);
     const int frameSamples = d->rate / 50;
@@ -70,6 +99,8 @@ bool outputFrame(MSFilter *f, int32_t lost, const uint8_t *in, int32_t nIn)
     nOut = static_cast<int16_t>(std::clamp<int>(nOut, 0, frameSamples));
     out->b_wptr += nOut * 2;
     ms_queue_put(f->outputs[0], out);
+    if (f->ticker)
+        d->playedUntilMs = (onClock ? d->playedUntilMs : std::max(d->playedUntilMs, f->ticker->time)) + kFrameMs;
     if (lost == 0 && ctl.more_frames == 0)
         d->framesPerPacket = std::clamp<int>(ctl.frames_in_packet, 1, kMaxFramesPerPayload);
     return ctl.more_frames == 1;
@@ -85,11 +116,11 @@ void decodePayload(MSFilter *f, const uint8_t *in, int32_t nIn)
 }
 
 // A lost packet: as many concealed frames as the last payload had.
-void concealPacket(MSFilter *f)
+void concealPacket(MSFilter *f, bool onClock = false)
 {
     const int frames = dec(f)->framesPerPacket;
     for (int i = 0; i < frames; ++i)
-        outputFrame(f, 1, nullptr, 0);
+        outputFrame(f, 1, nullptr, 0, onClock);
 }
 
 // Where the redundant copy for the packet `offset` back begins in this payload: the main stream
@@ -119,6 +150,7 @@ int32_t redundantStart(const uint8_t *in, int32_t nIn, int32_t offset)
     return copy.corrupt == 0 ? lo : -1;
 }
 
+// Fills the `missing` packets just before this payload, nearest to it last.
 void fillGap(MSFilter *f, int missing, const uint8_t *in, int32_t nIn, const PacketToc &toc)
 {
     const int fill = std::min(missing, kMaxFilledPackets);
@@ -136,6 +168,48 @@ void fillGap(MSFilter *f, int missing, const uint8_t *in, int32_t nIn, const Pac
     }
 }
 
+// Whether a payload `delta` packets after the last one decoded is to be decoded, after filling what
+// is missing before it.
+bool takePayload(MSFilter *f, int delta, uint32_t ts, const uint8_t *in, int32_t nIn, const PacketToc &toc)
+{
+    Decoder *d = dec(f);
+    if (delta <= 0)
+        return false;  // late or duplicated
+    if (delta > kMaxGap)
+        return true;  // a new start: nothing to fill
+    if (delta <= d->concealedAhead) {
+        // Its time was concealed already, unless the sender paused and its timestamp is past that time.
+        const auto concealedSamples = static_cast<int32_t>(d->concealedAhead * d->framesPerPacket * (d->rate / 50));
+        if (static_cast<int32_t>(ts - d->lastTs) <= concealedSamples)
+            return false;
+        counters().concealed += static_cast<uint64_t>(delta - 1);
+        return true;
+    }
+    // The packets concealed on the clock turn out lost; the rest of the gap is filled now.
+    counters().concealed += static_cast<uint64_t>(d->concealedAhead);
+    if (delta - 1 > d->concealedAhead)
+        fillGap(f, delta - 1 - d->concealedAhead, in, nIn, toc);
+    return true;
+}
+
+// A packet overdue by the next one's time and two ticks and not come: concealed now, up to
+// kMaxConcealMs.
+void concealOverdue(MSFilter *f)
+{
+    Decoder *d = dec(f);
+    if (!d->concealOnClock || !f->ticker || !d->haveSeq)
+        return;
+    const uint64_t delay = static_cast<uint64_t>(d->framesPerPacket * kFrameMs + 2 * std::max(f->ticker->interval, 0));
+    while (f->ticker->time >= d->playedUntilMs + delay) {
+        if ((d->concealedAhead + 1) * d->framesPerPacket * kFrameMs > kMaxConcealMs) {
+            restart(d);  // the sender has stopped
+            return;
+        }
+        concealPacket(f, true);
+        ++d->concealedAhead;
+    }
+}
+
 void decProcess(MSFilter *f)
 {
     Decoder *d = dec(f);
@@ -146,29 +220,26 @@ void decProcess(MSFilter *f)
         const uint8_t *in = im->b_rptr;
         const int32_t nIn = static_cast<int32_t>(im->b_wptr - im->b_rptr);
         const uint16_t seq = static_cast<uint16_t>(mblk_get_cseq(im));
+        const uint32_t ts = mblk_get_timestamp_info(im);
         ++counters().packetsReceived;
         // The table of contents: the frame count and whether a redundant copy rides along.
         PacketToc toc{};
         codec_packet_toc(in, nIn, &toc);
         if (toc.corrupt == 0 && toc.fec_offset > 0)
             ++counters().packetsWithRedundancy;
-        bool decode = true;
-        if (d->haveSeq) {
-            const int delta = static_cast<int16_t>(static_cast<uint16_t>(seq - d->lastSeq));
-            if (delta <= 0) {
-                decode = false;  // late or duplicated
-                ++counters().discarded;
-            } else if (delta > 1 && delta <= kMaxGap) {
-                fillGap(f, delta - 1, in, nIn, toc);
-            }
-        }
-        if (decode) {
+        const int delta = static_cast<int16_t>(static_cast<uint16_t>(seq - d->lastSeq));
+        if (!d->haveSeq || takePayload(f, delta, ts, in, nIn, toc)) {
             decodePayload(f, in, nIn);
             d->lastSeq = seq;
+            d->lastTs = ts;
+            d->concealedAhead = 0;
             d->haveSeq = true;
+        } else {
+            ++counters().discarded;
         }
         freemsg(im);
     }
+    concealOverdue(f);
 }
 
 int decSetRate(MSFilter *f, void *arg)
@@ -203,10 +274,20 @@ int decHavePlc(MSFilter *, void *arg)
     return 0;
 }
 
-MSFilterMethod g_decoderMethods[] = {
-    {MS_FILTER_SET_SAMPLE_RATE, decSetRate},   {MS_FILTER_GET_SAMPLE_RATE, decGetRate},
-    {MS_FILTER_SET_NCHANNELS, decSetChannels}, {MS_FILTER_GET_NCHANNELS, decGetChannels},
-    {MS_AUDIO_DECODER_HAVE_PLC, decHavePlc},   {0, nullptr}};
+// Whether to conceal on the clock; gaps before a packet that arrives are filled either way.
+int decEnablePlc(MSFilter *f, void *arg)
+{
+    dec(f)->concealOnClock = *static_cast<int *>(arg) != 0;
+    return 0;
+}
+
+MSFilterMethod g_decoderMethods[] = {{MS_FILTER_SET_SAMPLE_RATE, decSetRate},
+                                     {MS_FILTER_GET_SAMPLE_RATE, decGetRate},
+                                     {MS_FILTER_SET_NCHANNELS, decSetChannels},
+                                     {MS_FILTER_GET_NCHANNELS, decGetChannels},
+                                     {MS_AUDIO_DECODER_HAVE_PLC, decHavePlc},
+                                     {MS_DECODER_ENABLE_PLC, decEnablePlc},
+                                     {0, nullptr}};
 
 }  // namespace
 
@@ -224,7 +305,7 @@ MSFilterDesc g_decoderDesc = {
     nullptr,
     decUninit,
     g_decoderMethods,
-    0,
+    MS_FILTER_IS_PUMP,  // run on every tick, also when no packet came
 };
 
 }  // namespace sipstack::silk_plugin
