@@ -155,7 +155,10 @@ void LinphoneBackend::init(const EpConfig &cfg, StackEvents &events)
         config->setInt("sip", "guess_hostname", 0);
     }
     config->setInt("sip", "refresher_retry_after", static_cast<int>(cfg.hostConfig.regRetryIntervalSec * 1000));
-    config->setInt("sip", "chat_use_call_dialogs", 1);  // MESSAGE inside a call's dialog reaches the call
+    // A message to the peer of a call would otherwise go inside the call's dialog, to the caller's
+    // contact; the dialer takes its messages at the registrar. A MESSAGE that arrives inside a call's
+    // dialog is delivered either way.
+    config->setInt("sip", "chat_use_call_dialogs", 0);
     config->setInt("video", "capture", 0);
     config->setInt("video", "display", 0);
 

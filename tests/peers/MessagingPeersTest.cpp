@@ -1,6 +1,7 @@
 // Instant messages between the agent and a real dialer: what the dialer receives (checked in the
 // dialer's own trace, byte for byte) and the records the dialer's messages announce.
 #include "core/AgentSettings.h"
+#include "core/CallRecordQueue.h"
 #include "peers/AgentUnderTest.h"
 #include "support/FreePort.h"
 #include "peers/SippPeer.h"
@@ -172,4 +173,45 @@ TEST_F(MessagingPeers, TheTemporaryBuddysSubscriptionIsEndedAfterTheMessage)
             std::this_thread::sleep_for(100ms);
     }
     EXPECT_TRUE(ended) << "no SUBSCRIBE with Expires 0 after the MESSAGE";
+}
+
+TEST_F(MessagingPeers, DuringACallTheAgentsMessagesGoToTheRegistrarAndTheDialersInCallRecordArrives)
+{
+    // The dialer calls from its user at the registrar's host: the very address the agent's messages
+    // go to (the stack leaves out the port of a message's recipient). Inside the call the dialer
+    // sends a record; then the agent reports to the dialer.
+    SippPeer call("dialer-call");
+    ASSERT_TRUE(call.Start(SippScenario("call_in_domain.xml"), m_reg.Port(), testsupport::FreePort(1, false),
+                           {{"dialer", TestRegistrar::kDialer},
+                            {"domain", "127.0.0.1"},
+                            {"to_user", "1001"},
+                            {"body", "TARVOACDCALL=+|*0-5d+|*1-Ann+|*"}},
+                           {"-m", "1", "-mp", std::to_string(testsupport::FreePort(4, false))}));
+    ASSERT_TRUE(m_agent->WaitUntil([&] { return !m_agent->IncomingCalls().empty(); }, 15s)) << call.Output();
+    const CallId id = m_agent->IncomingCalls().front().callId;
+    ASSERT_TRUE(m_agent->Engine().Answer(id));
+    ASSERT_TRUE(m_agent->WaitCallState(5, 10s)) << call.Output();
+
+    CallRecord record;
+    ASSERT_TRUE(m_agent->WaitUntil([&] { return CallRecordQueue::Instance()->Pop(record); }, 10s)) << call.Output();
+    EXPECT_EQ(record.id, 0x5d);
+    EXPECT_EQ(record.sender, QStringLiteral("tarvo0001"));
+
+    ASSERT_TRUE(m_agent->Engine().SendInstantMessage(QStringLiteral("tarvo0001"), QStringLiteral("AGENTSTS=2")));
+    ASSERT_TRUE(m_dialer.WaitForMessages(1, 10s))
+        << "not at the registrar; inside the call: " << call.Received("MESSAGE").size();
+    const SipMessage m = m_dialer.Received("MESSAGE").at(0);
+    EXPECT_EQ(m.body, "AGENTSTS=2");
+    EXPECT_EQ(m.startLine.rfind("MESSAGE sip:tarvo0001@127.0.0.1", 0), 0u) << m.startLine;
+    EXPECT_NE(m.Header("To").find("sip:tarvo0001@127.0.0.1"), std::string::npos) << m.Header("To");
+    EXPECT_TRUE(m.Header("To").find("tag=") == std::string::npos) << "sent inside a dialog: " << m.Header("To");
+    int atRegistrar = 0;
+    for (const std::string &line : m_reg.RequestLog())
+        atRegistrar += line.find("TARVO-REQ MESSAGE sip:tarvo0001@") != std::string::npos &&
+                       line.find("src=127.0.0.1:" + std::to_string(m_agent->SipPort())) != std::string::npos;
+    EXPECT_EQ(atRegistrar, 1);
+
+    m_agent->Engine().Hangup(id);
+    EXPECT_EQ(call.Wait(20s), 0) << call.Output();
+    EXPECT_TRUE(call.Received("MESSAGE").empty()) << call.Received("MESSAGE").at(0).raw;
 }
