@@ -190,6 +190,13 @@ void LinphoneBackend::init(const EpConfig &cfg, StackEvents &events)
         m_core->setPlayFile(cfg.medConfig.playFile);
         m_core->setRecordFile(cfg.medConfig.recordFile);
     }
+    if (!cfg.uaConfig.nameserver.empty()) {
+        bctbx_list_t *servers = nullptr;
+        for (const std::string &s : cfg.uaConfig.nameserver)
+            servers = bctbx_list_append(servers, const_cast<char *>(s.c_str()));
+        linphone_core_set_dns_servers(m_core->cPtr(), servers);  // copied
+        bctbx_list_free(servers);
+    }
     if (!cfg.uaConfig.stunServer.empty() && !cfg.uaConfig.stunServer.front().empty()) {
         auto nat = m_core->createNatPolicy();
         nat->setStunServer(cfg.uaConfig.stunServer.front());
@@ -419,15 +426,16 @@ std::shared_ptr<linphone::AccountParams> LinphoneBackend::buildParams(const Acco
     return params;
 }
 
-// The transport addresses an account trusts: its registrar's and its outbound proxies'.
-static std::vector<TransportAddress> PeersOf(const AccountConfig &cfg)
+// The transport addresses an account trusts: those the stack reaches its registrar and its outbound
+// proxies at, found as the stack finds them.
+static std::vector<TransportAddress> PeersOf(const AccountConfig &cfg, const std::vector<std::string> &dnsServers)
 {
     std::vector<TransportAddress> peers;
     std::vector<std::string> uris = cfg.sipConfig.proxies;
     if (!cfg.regConfig.registrarUri.empty())
         uris.push_back(cfg.regConfig.registrarUri);
     for (const std::string &uri : uris)
-        for (const TransportAddress &a : ResolveSipUri(uri))
+        for (const TransportAddress &a : ResolveSipUri(uri, dnsServers))
             peers.push_back(a);
     return peers;
 }
@@ -466,7 +474,7 @@ AccountId LinphoneBackend::addAccount(const AccountConfig &cfg, bool makeDefault
     }
     ++m_nextAccount;
     m_accounts[id].account = acc;
-    m_accountPeers[id] = PeersOf(cfg);
+    m_accountPeers[id] = PeersOf(cfg, m_cfg.uaConfig.nameserver);
     updateTrusted();
     if (makeDefault || !m_core->getDefaultAccount())
         m_core->setDefaultAccount(acc);
@@ -481,7 +489,7 @@ void LinphoneBackend::modifyAccount(AccountId id, const AccountConfig &cfg)
     applyCredentials();
     if (rec.account->setParams(params) != 0)
         throw StackError(kStatusFailed, "Account::modify", "the stack refused the change");
-    m_accountPeers[id] = PeersOf(cfg);
+    m_accountPeers[id] = PeersOf(cfg, m_cfg.uaConfig.nameserver);
     updateTrusted();
     if (params->registerEnabled())
         rec.account->refreshRegister();

@@ -2,6 +2,8 @@
 // at the datagram the stack reads next.
 #include "sipstack/SourceGate.h"
 
+#include <belle-sip/belle-sip.h>
+
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cctype>
@@ -122,7 +124,41 @@ size_t ContentLength(std::string_view message)
 
 }  // namespace
 
-std::vector<TransportAddress> ResolveSipUri(const std::string &uriText)
+namespace {
+
+TransportAddress AddressOf(const sockaddr *sa, socklen_t len)
+{
+    sockaddr_storage ss{};
+    std::memcpy(&ss, sa, std::min<size_t>(len, sizeof ss));
+    return AddressOf(ss);
+}
+
+void AddOnce(std::vector<TransportAddress> &list, const TransportAddress &a)
+{
+    if (!a.ip.empty() && std::find(list.begin(), list.end(), a) == list.end())
+        list.push_back(a);
+}
+
+// Two lookups of one name on a private belle-sip stack, run until both have answered.
+struct Lookup {
+    belle_sip_main_loop_t *loop = nullptr;
+    int pending = 0;
+    std::vector<TransportAddress> found;
+};
+
+void Resolved(void *data, belle_sip_resolver_results_t *results)
+{
+    auto *lookup = static_cast<Lookup *>(data);
+    if (results)
+        for (const addrinfo *ai = belle_sip_resolver_results_get_addrinfos(results); ai; ai = ai->ai_next)
+            AddOnce(lookup->found, AddressOf(ai->ai_addr, ai->ai_addrlen));
+    if (--lookup->pending == 0)
+        belle_sip_main_loop_quit(lookup->loop);
+}
+
+}  // namespace
+
+std::vector<TransportAddress> ResolveSipUri(const std::string &uriText, const std::vector<std::string> &dnsServers)
 {
     std::string_view uri = Trim(uriText);
     if (!uri.empty() && uri.front() == '<') {
@@ -143,9 +179,14 @@ std::vector<TransportAddress> ResolveSipUri(const std::string &uriText)
         params = uri.substr(semi);
         uri = uri.substr(0, semi);
     }
-    for (size_t p = 0; (p = params.find("transport=", p)) != std::string_view::npos; p += 10)
-        if (StartsWithNoCase(params.substr(p + 10), "tls"))
-            tls = true;
+    std::string transport = tls ? "tls" : "udp";
+    for (size_t p = 0; (p = params.find("transport=", p)) != std::string_view::npos; p += 10) {
+        const std::string_view value = params.substr(p + 10, params.find_first_of(";?&", p + 10) - (p + 10));
+        for (const char *known : {"udp", "tcp", "tls"})
+            if (value.size() == 3 && StartsWithNoCase(value, known))
+                transport = known;
+    }
+    tls = transport == "tls";
     std::string host;
     std::string_view portText;
     if (!uri.empty() && uri.front() == '[') {
@@ -174,26 +215,47 @@ std::vector<TransportAddress> ResolveSipUri(const std::string &uriText)
         if (port <= 0 || port > 65535)
             return {};
     }
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_DGRAM;
-    addrinfo *list = nullptr;
-    if (getaddrinfo(host.c_str(), nullptr, &hints, &list) != 0)
-        return {};
     std::vector<TransportAddress> out;
-    for (addrinfo *ai = list; ai; ai = ai->ai_next) {
+    in6_addr literal{};
+    if (inet_pton(AF_INET, host.c_str(), &literal) == 1 || inet_pton(AF_INET6, host.c_str(), &literal) == 1) {
         sockaddr_storage ss{};
-        std::memcpy(&ss, ai->ai_addr, std::min<size_t>(ai->ai_addrlen, sizeof ss));
+        if (host.find(':') == std::string::npos) {
+            auto *in = reinterpret_cast<sockaddr_in *>(&ss);
+            in->sin_family = AF_INET;
+            inet_pton(AF_INET, host.c_str(), &in->sin_addr);
+        } else {
+            auto *in6 = reinterpret_cast<sockaddr_in6 *>(&ss);
+            in6->sin6_family = AF_INET6;
+            in6->sin6_addr = literal;
+        }
         TransportAddress a = AddressOf(ss);
         a.port = static_cast<uint16_t>(port);
-        bool known = false;
-        for (const TransportAddress &b : out)
-            known = known || b == a;
-        if (!a.ip.empty() && !known)
-            out.push_back(a);
+        AddOnce(out, a);
+        return out;
     }
-    freeaddrinfo(list);
-    return out;
+    // A name is resolved as the stack resolves it, by the stack's own resolver: the SIP service
+    // records (SRV) with their targets' addresses and ports, or the name's own addresses at the port
+    // when there are none. The name's own addresses are trusted beside the service's, whichever of
+    // the two the stack picks for an explicit port.
+    belle_sip_stack_t *stack = belle_sip_stack_new(nullptr);
+    if (!stack)
+        return {};
+    if (!dnsServers.empty()) {
+        bctbx_list_t *servers = nullptr;
+        for (const std::string &s : dnsServers)
+            servers = bctbx_list_append(servers, const_cast<char *>(s.c_str()));
+        belle_sip_stack_set_dns_servers(stack, servers);
+        bctbx_list_free(servers);
+    }
+    Lookup lookup;
+    lookup.loop = belle_sip_stack_get_main_loop(stack);
+    lookup.pending = 2;
+    belle_sip_stack_resolve(stack, "sip", transport.c_str(), host.c_str(), port, AF_INET, Resolved, &lookup);
+    belle_sip_stack_resolve_a(stack, host.c_str(), port, AF_INET, Resolved, &lookup);
+    if (lookup.pending > 0)
+        belle_sip_main_loop_run(lookup.loop);
+    belle_sip_object_unref(stack);
+    return lookup.found;
 }
 
 std::string SipCallId(std::string_view message)

@@ -31,9 +31,12 @@ struct TransportAddress {
     bool operator==(const TransportAddress &o) const { return ip == o.ip && port == o.port; }
 };
 
-// The transport addresses of a SIP URI's host ("sip:host[:port][;transport=...]"): every address
-// the host resolves to, with the URI's port or the default (5060, 5061 for TLS or sips).
-std::vector<TransportAddress> ResolveSipUri(const std::string &uri);
+// The transport addresses a SIP URI ("sip:host[:port][;transport=...]") leads to: an address host
+// at the URI's port or the default (5060, 5061 for TLS or sips); a name through its SIP service
+// records (SRV: their targets' addresses at their ports) and its own IPv4 addresses at that port,
+// asking these DNS servers (empty: the system's). Waits for the answers, at most the stack's DNS
+// timeout.
+std::vector<TransportAddress> ResolveSipUri(const std::string &uri, const std::vector<std::string> &dnsServers = {});
 
 // The Call-ID header's value of a SIP message (full or compact name), or empty.
 std::string SipCallId(std::string_view message);

@@ -11,6 +11,8 @@ struct UaConfig {
     unsigned maxCalls = 4;
     std::vector<std::string> stunServer;  // "host[:port]"; the first entry is used
     std::string userAgent;  // empty: the stack's own
+    // DNS servers the stack asks ("ip", or "[ip]:port"); empty: the system's.
+    std::vector<std::string> nameserver;
     // An incoming call neither answered nor cancelled within this time is ended with 480, as a
     // proxy's Timer C would end it; it is reported as a call whose caller gave up (487).
     unsigned incomingRingLimitMs = 180000;

@@ -22,6 +22,8 @@ PACKAGES=(
   libasound2-dev libcurl4-openssl-dev
   # real peers and speech material for the tests
   kamailio kamailio-presence-modules kamailio-extra-modules sip-tester pulseaudio espeak-ng sox iproute2
+  # a DNS server with SRV records on a loopback port
+  dnsmasq-base
 )
 
 missing=()

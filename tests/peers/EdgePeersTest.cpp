@@ -7,6 +7,7 @@
 #include "core/CallRecordQueue.h"
 #include "peers/AgentUnderTest.h"
 #include "peers/SippPeer.h"
+#include "peers/TestDns.h"
 #include "peers/TestRegistrar.h"
 #include "support/FreePort.h"
 
@@ -410,4 +411,32 @@ TEST_F(EdgePeers, TheDialersRecordsAndCallsBackToBackAreNeverRefused)
     }
     EXPECT_EQ(withoutRecord, 0);
     EXPECT_EQ(ids.size(), calls.size());
+}
+
+TEST_F(EdgePeers, RegistrarFoundThroughDnsServiceRecordsIsTrusted)
+{
+    // The domain's own address leads nowhere; its SIP service record names the registrar's host and
+    // port. The stack follows the record; the registrar's answers and requests must get in.
+    TestDns dns;
+    dns.AddSrv("_sip._udp.example.test", "registrar.example.test", m_reg.Port());
+    dns.AddHost("registrar.example.test", "127.0.0.1");
+    dns.AddHost("example.test", "127.0.0.9");
+    ASSERT_TRUE(dns.Start()) << dns.Log();
+    m_agent->Engine().m_epConfig.uaConfig.nameserver = {dns.Server()};
+    AgentSettings::Instance()->UpdateValues([](AgentSettingsValues &v) { v.sipdomain = QStringLiteral("example.test"); });
+    m_agent->Engine().Register();
+    ASSERT_EQ(m_agent->WaitReg(true, 20s).code, 200) << dns.Log();
+
+    // A record from the dialer through the registrar reaches the parser.
+    SippPeer dialer("dialer-message");
+    EXPECT_EQ(dialer.Run(SippScenario("send_message.xml"), m_reg.Port(), testsupport::FreePort(1, false),
+                         {{"from_user", TestRegistrar::kDialer},
+                          {"to_user", "1001"},
+                          {"body", "TARVOACDCALL=+|*0-5d+|*1-Ann+|*3-5550100+|*"}},
+                         {"-m", "1", "-au", TestRegistrar::kDialer, "-ap", TestRegistrar::kDialerPassword}, 15s),
+              0)
+        << dialer.Output();
+    CallRecord r;
+    ASSERT_TRUE(m_agent->WaitUntil([&] { return CallRecordQueue::Instance()->Pop(r); }, 10s));
+    EXPECT_EQ(r.id, 0x5d);
 }
