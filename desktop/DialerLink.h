@@ -18,5 +18,6 @@ bool SendToDialer(const QString &body);
 DialerSender SetDialerSender(DialerSender sender);
 
 // Installs the process-wide SIP engine's instant-message sending as the sender: false while the
-// engine has no registration in force or when the stack refuses the message.
+// engine has no registration in force (except for the offline state, which goes all the same) or
+// when the stack refuses the message.
 void UseSipEngineForDialer();

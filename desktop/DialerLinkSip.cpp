@@ -2,6 +2,7 @@
 // through the engine does not pull the SIP stack in).
 #include "desktop/DialerLink.h"
 
+#include "core/DialerProtocol.h"
 #include "core/SipEngine.h"
 #include "sipstack/StackError.h"
 
@@ -23,10 +24,17 @@ bool Registered(SipEngine &engine)
 
 }  // namespace
 
+// Texts wait for a registration in force, so that a report the dialer cannot get is kept rather
+// than lost. The offline state is the exception: it says just that, and goes as far as it can (the
+// stack sends it all the same, and a registrar that still relays the agent's requests takes it to
+// the dialer); nothing is lost when it does not arrive.
 void UseSipEngineForDialer()
 {
     SetDialerSender([](const QString &target, const QString &body) {
         SipEngine *engine = SipEngine::Instance();
-        return engine && Registered(*engine) && engine->SendInstantMessage(target, body);
+        if (!engine)
+            return false;
+        const bool offline = body == QString::fromUtf16(kAgentStatusOffline);
+        return (offline || Registered(*engine)) && engine->SendInstantMessage(target, body);
     });
 }

@@ -63,6 +63,9 @@ public:
     // A call's automatic busy ends: the agent is available again, unless the agent chose busy. That
     // choice stands; the dialer heard "AGENTSTS=2" last, so nothing is sent then.
     void EndCallBusy();
+    // Sends the state's text to the dialer; true when it was handed on, and the dialer then counts as
+    // having heard it.
+    bool TellDialerStatus(int state);
 
     // Engine callbacks: called on the stack thread; the window work is posted to this dialog.
     void OnRegistrationState(bool active, const std::string &statusText, int code);
@@ -145,6 +148,10 @@ public:
     // The agent chose busy (status or tray menu) and has not chosen available since. A call's own
     // busy ends with the call; this one stands until the agent changes it.
     bool m_bBusyChosen = false;
+    // The agent state the dialer heard last (-1: none yet). The stored state is what the screen shows;
+    // the two differ when a state was set while no text could go (no registration in force), and the
+    // registration's return then sends the stored one.
+    int m_nToldStatus = -1;
 
 protected:
     bool event(QEvent *e) override;

@@ -89,18 +89,18 @@ void CTarvoRemoteAgentDlg::SetAgentStatus(int state)
     switch (state) {
     case AgentSettings::StatusBusy:
         m_pSettings->SetAgentStatus(state);
-        SendToDialer(QString::fromUtf16(kAgentStatusBusy));
+        TellDialerStatus(state);
         ShowStatus(m_statusLabel, kRed, Strings::Busy(), 2);
         break;
     case AgentSettings::StatusAvailable:
         m_pSettings->SetAgentStatus(state);
-        SendToDialer(QString::fromUtf16(kAgentStatusAvailable));
+        TellDialerStatus(state);
         ShowStatus(m_statusLabel, kGreen, Strings::Available(), 1);
         SetCallStateLabelText(Strings::NoCallAvailable());
         break;
     case AgentSettings::StatusOffline:
         m_pSettings->SetAgentStatus(state);
-        SendToDialer(QString::fromUtf16(kAgentStatusOffline));
+        TellDialerStatus(state);
         m_statusLabel.m_nIconIndex = 0;
         m_statusLabel.update();
         break;
@@ -121,6 +121,17 @@ void CTarvoRemoteAgentDlg::EndCallBusy()
 {
     if (!m_bBusyChosen)
         SetAgentStatus(AgentSettings::StatusAvailable);
+}
+
+bool CTarvoRemoteAgentDlg::TellDialerStatus(int state)
+{
+    const char16_t *text = state == AgentSettings::StatusOffline     ? kAgentStatusOffline
+                           : state == AgentSettings::StatusAvailable ? kAgentStatusAvailable
+                                                                     : kAgentStatusBusy;
+    if (!SendToDialer(QString::fromUtf16(text)))
+        return false;
+    m_nToldStatus = state;
+    return true;
 }
 
 void CTarvoRemoteAgentDlg::SetCallStateLabelText(const QString &text)
@@ -152,10 +163,16 @@ void CTarvoRemoteAgentDlg::HandleRegistrationState(bool active, const QString &s
     if (active) {
         // A refresh or a re-registration while the agent is busy, or while a call is on screen or
         // waits for its report, leaves the state alone: "AGENTSTS=1" then would bring a second call.
-        // Once quitting has begun the dialer has heard "AGENTSTS=0" for good.
+        // Back from offline the agent is available, or busy again when the agent chose busy. A state
+        // set while no text could go (the agent's choice, a call's end) reaches the dialer now, so
+        // that the dialer and the screen agree again. Once quitting has begun the dialer has heard
+        // "AGENTSTS=0" for good.
         const bool onCall = m_bCallInProgress || m_availableTimer.isActive();
-        if (m_pSettings->GetAgentStatus() == AgentSettings::StatusOffline && !onCall && !m_bQuitting)
-            SetAgentStatus(AgentSettings::StatusAvailable);
+        const int state = m_pSettings->GetAgentStatus();
+        if (!m_bQuitting && state == AgentSettings::StatusOffline && !onCall)
+            SetAgentStatus(m_bBusyChosen ? AgentSettings::StatusBusy : AgentSettings::StatusAvailable);
+        else if (!m_bQuitting && state != m_nToldStatus)
+            TellDialerStatus(state);
         setWindowTitle(Strings::MainTitlePrefix() + m_pSettings->GetSipUser());
         return;
     }
@@ -309,17 +326,7 @@ void CTarvoRemoteAgentDlg::ShowIdleView()
 
 void CTarvoRemoteAgentDlg::OnAgentStatusQuery()
 {
-    switch (m_pSettings ? m_pSettings->GetAgentStatus() : 0) {
-    case AgentSettings::StatusOffline:
-        SendToDialer(QString::fromUtf16(kAgentStatusOffline));
-        break;
-    case AgentSettings::StatusAvailable:
-        SendToDialer(QString::fromUtf16(kAgentStatusAvailable));
-        break;
-    default:
-        SendToDialer(QString::fromUtf16(kAgentStatusBusy));
-        break;
-    }
+    TellDialerStatus(m_pSettings ? m_pSettings->GetAgentStatus() : AgentSettings::StatusOffline);
 }
 
 // The call panel, hidden over the dialog's top-left corner below the menu bar, until a call comes.

@@ -7,6 +7,7 @@
 
 #include "desktop/DialerLink.h"
 #include "core/SipEngine.h"
+#include "core/TextConversion.h"
 #include "desktop/TarvoRemoteAgentDlg.h"
 #include "sipstack/Endpoint.h"
 
@@ -73,12 +74,7 @@ void MainDialogTest::Open(const MainDialogConfig &config)
     m_dlg->SetTimerPeriod(3600 * 1000);
     if (m_beforeInit)
         m_beforeInit(*m_dlg);
-    m_dlg->OnInitDialog();
-    SetDialerSender([this](const QString &target, const QString &body) {
-        EXPECT_EQ(target, QStringLiteral("tarvo0001"));
-        m_sent << body;
-        return true;
-    });
+    m_dlg->OnInitDialog();  // installs the program's sender
     Settle();
 }
 
@@ -138,11 +134,26 @@ void MainDialogTest::HangupFromUi(CallId id)
     Settle();
 }
 
-QStringList MainDialogTest::TakeSent()
+QStringList MainDialogTest::Sent()
 {
     Settle();
+    std::vector<std::pair<std::string, std::string>> messages;
+    {
+        std::lock_guard<std::mutex> lock(m_fake.shared.mutex);
+        messages = m_fake.shared.messages;
+    }
     QStringList sent;
-    sent.swap(m_sent);
+    for (size_t i = m_sentTaken; i < messages.size(); ++i) {
+        EXPECT_EQ(messages[i].first, "sip:tarvo0001@example.test");
+        sent << DecodeReceivedText(messages[i].second.data(), messages[i].second.size());
+    }
+    return sent;
+}
+
+QStringList MainDialogTest::TakeSent()
+{
+    const QStringList sent = Sent();
+    m_sentTaken += sent.size();
     return sent;
 }
 

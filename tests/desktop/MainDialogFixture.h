@@ -1,6 +1,7 @@
 // A main dialog over the fake SIP stack, as the program sets it up: config.xml in a private
-// $XDG_CONFIG_HOME, the real engine and core objects, the stack's events raised on the stack thread.
-// What the dialog sends to the dialer, the message boxes it shows and the ring tone it plays are
+// $XDG_CONFIG_HOME, the real engine and core objects, the program's own sender of dialer texts, the
+// stack's events raised on the stack thread. What reaches the stack for the dialer (so nothing while
+// the sender holds a text back), the message boxes the dialog shows and the ring tone it plays are
 // recorded; the timers are slowed down so that the tests give the ticks themselves.
 #pragma once
 
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <memory>
 #include <string>
 
@@ -19,6 +21,9 @@
 #include "sipstack/FakeStack.h"
 
 class CTarvoRemoteAgentDlg;
+
+// Texts in gtest's messages (QStringList compares print each text).
+inline void PrintTo(const QString &text, std::ostream *out) { *out << '"' << text.toStdString() << '"'; }
 
 struct MainDialogConfig {
     bool account = true;  // "sipdomain" and "sipauthoruser" set
@@ -52,7 +57,9 @@ protected:
     void AnswerFromUi(sipstack::CallId id);
     void HangupFromUi(sipstack::CallId id);
 
-    // Texts sent to the dialer since the last call, oldest first; the record is emptied.
+    // Texts the stack was asked to send to the dialer since the last TakeSent, oldest first.
+    QStringList Sent();
+    // The same, and the record is emptied.
     QStringList TakeSent();
     // The SIP operations the fake stack logged, e.g. "answer 100 200".
     std::vector<std::string> StackLog();
@@ -70,6 +77,6 @@ protected:
     FakeStackInstaller m_fake;
     std::shared_ptr<FakeOutputLog> m_output = std::make_shared<FakeOutputLog>();
     std::unique_ptr<CTarvoRemoteAgentDlg> m_dlg;
-    QStringList m_sent;
+    size_t m_sentTaken = 0;  // messages of the stack's record that TakeSent has returned
     QStringList m_boxes;  // texts of the message boxes shown
 };

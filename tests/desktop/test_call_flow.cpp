@@ -1,7 +1,9 @@
 // The call flow as a table of scenarios: the main dialog and the call panel over the fake SIP stack,
-// whose events come from the stack thread. Each scenario lists what the dialer, the agent and the
-// clock do, then the exact texts the dialer received in order (states; reports as id, disposition and
-// talk time), the view, the panel's buttons, the timers that still run and the agent state shown.
+// whose events come from the stack thread, with the program's own sender. Each scenario lists what
+// the dialer, the registrar, the agent and the clock do, then the exact texts handed to the stack for
+// the dialer in order (states; reports as id, disposition and talk time), the view, the panel's
+// buttons, the timers that still run and the agent state shown. In every scenario the state the
+// dialer heard last is the one on screen.
 #include "MainDialogFixture.h"
 #include "MenuKeys.h"
 
@@ -37,6 +39,10 @@ enum class Step {
     ChooseBusy,  // the agent picks "Online Status: Busy" in the status label's menu
     ChooseAvailable,  // ... "Online Status: Available" there
     ChooseBusyInTray,  // the agent picks "Online Status" > "Busy" in the tray menu
+    Save,  // the agent presses Save
+    RegistrationRefused,  // the registrar answers 403
+    RegistrationTimesOut,  // no answer from the registrar: 408
+    RegistrationBack,  // the registrar answers 200 again
 };
 
 // Buttons of the panel, in this order: Answer, End Call, Mute, Do Not Call, Save ('1' enabled).
@@ -50,6 +56,7 @@ struct FlowCase {
     bool talkTimer, availableTimer, panelTimer;
     const char *disposition;  // the panel's disposition at the end
     int state = AgentSettings::StatusAvailable;  // the agent state stored and shown at the end
+    bool registerFirst = true;  // the registration succeeds ("AGENTSTS=1") before the steps
 };
 
 QString Report(const char *id, const char *disposition, const char *talk)
@@ -70,6 +77,7 @@ QString Compact(const QString &text)
 
 const QString kBusy = QStringLiteral("AGENTSTS=2");
 const QString kAvailable = QStringLiteral("AGENTSTS=1");
+const QString kOffline = QStringLiteral("AGENTSTS=0");
 
 class CallFlowTest : public MainDialogTest, public ::testing::WithParamInterface<FlowCase> {
 protected:
@@ -139,6 +147,19 @@ protected:
             m_dlg->ShowTrayMenu();
             Settle();
             break;
+        case Step::Save:
+            Panel().OnBnClickedSave();
+            Settle();
+            break;
+        case Step::RegistrationRefused:
+            Registered(403);
+            break;
+        case Step::RegistrationTimesOut:
+            Registered(408);
+            break;
+        case Step::RegistrationBack:
+            Registered(200);
+            break;
         }
     }
     CallId m_call = -1;
@@ -150,15 +171,23 @@ TEST_P(CallFlowTest, Scenario)
 {
     const FlowCase &c = GetParam();
     Open({.autoanswer = c.autoanswer});
-    Registered(200);
-    ASSERT_EQ(TakeSent(), QStringList{kAvailable});
+    QString heard;  // the agent state the dialer heard last
+    if (c.registerFirst) {
+        Registered(200);
+        ASSERT_EQ(TakeSent(), QStringList{kAvailable});
+        heard = kAvailable;
+    }
     for (Step step : c.steps)
         Run(step);
 
     QStringList sent;
-    for (const QString &text : TakeSent())
+    for (const QString &text : TakeSent()) {
         sent << Compact(text);
+        if (text.startsWith(QStringLiteral("AGENTSTS=")))
+            heard = text;
+    }
     EXPECT_EQ(sent, c.sent);
+    EXPECT_EQ(heard, QStringLiteral("AGENTSTS=%1").arg(c.state)) << "the dialer and the screen disagree";
     EXPECT_EQ(!m_dlg->m_messageLabel.isHidden() && Panel().isHidden(), c.idle);
     EXPECT_EQ(Buttons(), QLatin1String(c.buttons));
     EXPECT_EQ(m_dlg->IsTimerRunning(TIMER_TALK), c.talkTimer);
@@ -166,8 +195,11 @@ TEST_P(CallFlowTest, Scenario)
     EXPECT_EQ(Panel().IsTalkTimerRunning(), c.panelTimer);
     EXPECT_EQ(Panel().Disposition(), QString::fromUtf8(c.disposition));
     EXPECT_EQ(AgentSettings::Instance()->GetAgentStatus(), c.state);
-    EXPECT_EQ(m_dlg->m_statusLabel.text(),
-              c.state == AgentSettings::StatusBusy ? QStringLiteral("Busy") : QStringLiteral("Available"));
+    EXPECT_EQ(m_dlg->m_statusLabel.m_nIconIndex, c.state);
+    if (c.state != AgentSettings::StatusOffline) {  // offline keeps the registration's text
+        EXPECT_EQ(m_dlg->m_statusLabel.text(),
+                  c.state == AgentSettings::StatusBusy ? QStringLiteral("Busy") : QStringLiteral("Available"));
+    }
     CallRecord left;
     EXPECT_FALSE(CallRecordQueue::Instance()->Pop(left)) << "a record stayed queued";
 }
@@ -400,5 +432,79 @@ INSTANTIATE_TEST_SUITE_P(
                  false,
                  false,
                  false,
-                 "Call Distribute Failed"}),
+                 "Call Distribute Failed"},
+        // A failed registration sends the offline state, although no registration is in force: the
+        // stack hands it on, as far as the registrar lets it go. A 408 re-registers, and its failure
+        // sends it again.
+        FlowCase{"registration_refused",
+                 false,
+                 {S::RegistrationRefused},
+                 {kOffline},
+                 true,
+                 "11111",
+                 false,
+                 false,
+                 false,
+                 "",
+                 AgentSettings::StatusOffline},
+        FlowCase{"registration_times_out_twice",
+                 false,
+                 {S::RegistrationTimesOut, S::RegistrationTimesOut},
+                 {kOffline, kOffline},
+                 true,
+                 "11111",
+                 false,
+                 false,
+                 false,
+                 "",
+                 AgentSettings::StatusOffline},
+        // The caller gives up while the registration is lost: neither "available" nor the report can
+        // go. The registration's return sends the state; the report waits for Save.
+        FlowCase{"registration_lost_while_ringing_then_back",
+                 false,
+                 {S::RecordA, S::Call, S::RegistrationTimesOut, S::CallerHangsUp, S::RegistrationBack, S::Save},
+                 {kBusy, kOffline, kAvailable, Report("1a", "Call Distribute Failed", "00:00:00")},
+                 true,
+                 "00010",
+                 false,
+                 false,
+                 false,
+                 "Call Distribute Failed"},
+        // Busy picked while the registration is lost reaches the dialer when it is back; so does a
+        // Busy picked before it was lost.
+        FlowCase{"busy_chosen_while_registration_lost",
+                 false,
+                 {S::RegistrationRefused, S::ChooseBusy, S::RegistrationBack},
+                 {kOffline, kBusy},
+                 true,
+                 "11111",
+                 false,
+                 false,
+                 false,
+                 "",
+                 AgentSettings::StatusBusy},
+        FlowCase{"busy_chosen_then_registration_lost_and_back",
+                 false,
+                 {S::ChooseBusy, S::RegistrationTimesOut, S::RegistrationBack},
+                 {kBusy, kOffline, kBusy},
+                 true,
+                 "11111",
+                 false,
+                 false,
+                 false,
+                 "",
+                 AgentSettings::StatusBusy},
+        // Busy picked before the first registration has answered: the first success tells the dialer.
+        FlowCase{"busy_chosen_before_the_first_registration",
+                 false,
+                 {S::ChooseBusy, S::RegistrationBack},
+                 {kBusy},
+                 true,
+                 "11111",
+                 false,
+                 false,
+                 false,
+                 "",
+                 AgentSettings::StatusBusy,
+                 false}),
     [](const ::testing::TestParamInfo<FlowCase> &info) { return std::string(info.param.name); });

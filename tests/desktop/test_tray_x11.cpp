@@ -113,7 +113,7 @@ TEST_F(TrayX11Test, BusyInTheIconsMenuSendsTheBusyState)
     // The right click opens the menu, which runs until a choice is made: "Online Status" > "Busy".
     KeysToMenus({Qt::Key_Down, Qt::Key_Right, Qt::Key_Return});
     ASSERT_TRUE(ClickIcon(place, 3)) << g_x->Logs();
-    EXPECT_TRUE(WaitUntil([&] { return m_sent.contains(QStringLiteral("AGENTSTS=2")); }));
+    EXPECT_TRUE(WaitUntil([&] { return Sent().contains(QStringLiteral("AGENTSTS=2")); }));
     EXPECT_EQ(TakeSent(), QStringList{QStringLiteral("AGENTSTS=2")});
     EXPECT_EQ(m_dlg->m_statusLabel.text(), QStringLiteral("Busy"));
 }

@@ -274,7 +274,9 @@ BuddyId FakeStack::addBuddy(AccountId, const BuddyConfig &cfg)
     if (cfg.uri.empty())
         throw StackError(kStatusInvalidArg, "Buddy::create", "no address");
     Log("buddy " + cfg.uri);
-    return 1;
+    const BuddyId id = m_nextBuddy++;
+    m_buddyUris[id] = cfg.uri;
+    return id;
 }
 void FakeStack::subscribeBuddy(BuddyId, bool s)
 {
@@ -287,12 +289,21 @@ void FakeStack::subscribeBuddy(BuddyId, bool s)
         throw StackError(kStatusFailed, "Buddy::subscribePresence", "refused by the test");
     Log(s ? "subscribe" : "unsubscribe");
 }
-void FakeStack::sendBuddyMessage(BuddyId, const SendInstantMessageParam &prm)
+// As the real stack does, the MESSAGE leaves whether or not the account is registered.
+void FakeStack::sendBuddyMessage(BuddyId id, const SendInstantMessageParam &prm)
 {
+    {
+        std::lock_guard<std::mutex> lock(m_shared.mutex);
+        m_shared.messages.emplace_back(m_buddyUris[id], prm.content);
+    }
     Log("message " + prm.contentType + " " + prm.content);
 }
 BuddyInfo FakeStack::buddyInfo(BuddyId) { return BuddyInfo(); }
-void FakeStack::removeBuddy(BuddyId) { Log("buddy removed"); }
+void FakeStack::removeBuddy(BuddyId id)
+{
+    m_buddyUris.erase(id);
+    Log("buddy removed");
+}
 
 std::vector<CodecInfo> FakeStack::codecs()
 {

@@ -37,6 +37,8 @@ public:
         std::condition_variable changed;
         std::deque<std::function<void(FakeStack &)>> script;  // run on the stack thread
         std::vector<std::string> log;  // requests, in order
+        // Every MESSAGE the stack was asked to send, in order: (the buddy's address, the body's bytes).
+        std::vector<std::pair<std::string, std::string>> messages;
         std::vector<sipstack::AccountConfig> accounts;  // every account created or modified, in order
         std::map<std::string, int> priorities;  // codec id -> priority last set
         int capture = sipstack::kDefaultCaptureDev;  // sound devices in use
@@ -108,6 +110,8 @@ private:
     int m_nextTransport = 0;
     sipstack::CallId m_nextCall = 100;
     sipstack::AccountId m_account = -1;
+    sipstack::BuddyId m_nextBuddy = 1;
+    std::map<sipstack::BuddyId, std::string> m_buddyUris;
     bool m_regActive = false;
     int m_regCode = 0;
 };
