@@ -255,6 +255,7 @@ void CTarvoRemoteAgentDlg::OnCallEnded()
 {
     m_talkTimer.stop();
     m_bCallInProgress = false;
+    StopRingTone();  // a call that ends unanswered rings no longer
     if (m_bCallConfirmed)
         m_availableTimer.start();
     else
@@ -277,6 +278,7 @@ void CTarvoRemoteAgentDlg::ReportCallAtQuit()
         return;
     m_talkTimer.stop();
     m_bCallInProgress = false;
+    StopRingTone();
     ReportEndedCall();
 }
 

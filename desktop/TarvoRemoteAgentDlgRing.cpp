@@ -27,10 +27,11 @@ void CTarvoRemoteAgentDlg::LoadRingTone()
     m_waveOut.SetWave(m_ringTone);
 }
 
-// A call confirmed before its ring was handled (automatic answering) does not ring at all.
+// The tone rings while the call rings: it is stopped when the call is confirmed or ends, and a call
+// confirmed (automatic answering) or ended before its ring was handled does not ring at all.
 void CTarvoRemoteAgentDlg::OnRing()
 {
-    if (!m_pSettings || !m_pSettings->GetRinging() || m_bCallConfirmed)
+    if (!m_pSettings || !m_pSettings->GetRinging() || !m_bCallInProgress || m_bCallConfirmed)
         return;
     if (m_waveOut.Open())
         m_waveOut.Play();

@@ -7,7 +7,7 @@ PACKAGES=(
   # toolchain
   build-essential cmake ninja-build pkg-config git clang libclang-rt-14-dev
   # tests and benchmarks
-  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  libgtest-dev libgmock-dev googletest libbenchmark-dev python3
   # the comparison codec of the SILK benchmarks and quality tool
   libspeex-dev
   # desktop and core (Qt 6 Widgets, QtXml, QtTest)

@@ -9,6 +9,9 @@
 #include <QFile>
 #include <QTimer>
 
+#include <chrono>
+#include <thread>
+
 #include "core/AgentSettings.h"
 #include "core/CallRecordQueue.h"
 #include "core/DispositionList.h"
@@ -207,29 +210,79 @@ TEST_F(MainDialogTest, StatusQueryIsAnsweredWithTheStoredState)
 
 // ---- ring tone ----
 
-TEST_F(MainDialogTest, RingPlaysUntilTheCallIsConfirmed)
+// The tone rings as long as the call does, wherever in the file it is: it stops when the call is
+// answered, when the caller gives up and when the agent ends the call (End Call hangs up).
+enum class RingEnd { Answered, CallerGivesUp, AgentHangsUp };
+
+class RingStopTest : public MainDialogTest, public ::testing::WithParamInterface<RingEnd> {
+protected:
+    // Waits for the fake output to have taken n chunks (the feeder thread writes them).
+    bool WaitForChunks(int n)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (m_output->ChunkCount() < n) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
+    }
+};
+
+TEST_P(RingStopTest, ToneStopsMidFile)
 {
-    m_output->credits = 0;  // the first chunk stays in the device: the tone is playing
+    m_output->credits = 2;  // two chunks play, the third waits in the device: the tone is sounding
     Open();
     Registered(200);
     const CallId id = CallArrives();
-    EXPECT_EQ(m_output->opens, 1);
+    ASSERT_EQ(m_output->opens, 1);
+    ASSERT_TRUE(WaitForChunks(2));
+    ASSERT_TRUE(m_dlg->m_waveOut.IsPlaying());
     const unsigned resets = m_output->Resets();
-    AnswerFromUi(id);
-    EXPECT_GT(m_output->Resets(), resets) << "the tone is stopped at the confirmation";
+    switch (GetParam()) {
+    case RingEnd::Answered:
+        AnswerFromUi(id);
+        break;
+    case RingEnd::CallerGivesUp:
+        CallerHangsUp(id);
+        break;
+    case RingEnd::AgentHangsUp:
+        HangupFromUi(id);
+        break;
+    }
+    EXPECT_GT(m_output->Resets(), resets) << "the tone is stopped";
+    EXPECT_FALSE(m_dlg->m_waveOut.IsPlaying());
     m_output->Grant(-1);
+    const qsizetype whole = qsizetype(m_dlg->m_waveOut.GetWave().m_samples.GetByteCount());
+    EXPECT_EQ(m_output->Played().size(), 2 * qsizetype(CWaveOut::kChunkSize));
+    EXPECT_LT(m_output->Played().size(), whole);
 }
 
-TEST_F(MainDialogTest, CallerGivingUpLetsTheToneRingToItsEnd)
+std::string RingEndName(const ::testing::TestParamInfo<RingEnd> &info)
 {
-    m_output->credits = 0;
+    switch (info.param) {
+    case RingEnd::Answered:
+        return "answered";
+    case RingEnd::CallerGivesUp:
+        return "caller_gives_up";
+    case RingEnd::AgentHangsUp:
+        return "agent_hangs_up";
+    }
+    return "unknown";
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, RingStopTest,
+                         ::testing::Values(RingEnd::Answered, RingEnd::CallerGivesUp, RingEnd::AgentHangsUp),
+                         RingEndName);
+
+// A call that ended before its ring was handled does not ring at all.
+TEST_F(MainDialogTest, CallGoneBeforeTheRingDoesNotRing)
+{
     Open();
     Registered(200);
-    const CallId id = CallArrives();
-    const unsigned resets = m_output->Resets();
-    CallerHangsUp(id);
-    EXPECT_EQ(m_output->Resets(), resets);
-    m_output->Grant(-1);
+    Stack([](FakeStack &s) { s.RemoteHangup(s.IncomingCall(kCallerUri)); });
+    EXPECT_EQ(m_output->opens, 0);
+    EXPECT_FALSE(m_dlg->m_waveOut.IsPlaying());
 }
 
 // With automatic answering the call can be confirmed before its ring is handled: no tone then.

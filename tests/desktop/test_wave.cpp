@@ -4,6 +4,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
+#include <cstdlib>
+
 #include "desktop/Wave.h"
 #include "desktop/WavBytes.h"
 
@@ -33,7 +36,7 @@ private slots:
     void writeGivesCanonicalFileThatReadsBack();
     void loadNamesTheFile();
     void assignmentCopiesFormatAndSamples();
-    void shippedRingToneIsPlayable();
+    void shippedRingToneRingsForAWholeRing();
     void oversizedSoundIsRefusedUnread();
 };
 
@@ -221,7 +224,10 @@ void WaveTest::assignmentCopiesFormatAndSamples()
     QCOMPARE(copy.m_format.wFormatTag, quint16(1));
 }
 
-void WaveTest::shippedRingToneIsPlayable()
+// The shipped ring tone rings through a whole ring (it is played once and stopped when the call is
+// answered or ends): a ring in every 6 s from the start to 30 s and beyond, each ring a burst of
+// tone rather than one endless tone.
+void WaveTest::shippedRingToneRingsForAWholeRing()
 {
     const QByteArray source = qgetenv("TARVO_SOURCE_DIR");
     if (source.isEmpty())
@@ -232,7 +238,44 @@ void WaveTest::shippedRingToneIsPlayable()
              qPrintable(error));
     QVERIFY(WaveFormatProblem(wave.m_format).isEmpty());
     QCOMPARE(wave.m_format.nSamplesPerSec, 8000u);
-    QCOMPARE(wave.m_samples.GetNumSamples(), 12800u);  // 1.6 s
+    QCOMPARE(wave.m_format.nChannels, quint16(1));
+    QCOMPARE(wave.m_format.wBitsPerSample, quint16(16));
+
+    // Tone or silence per 10 ms.
+    const auto *samples = reinterpret_cast<const qint16 *>(wave.m_samples.GetBuffer());
+    const int count = int(wave.m_samples.GetNumSamples());
+    constexpr int kStep = 80;
+    QList<bool> tone;
+    for (int at = 0; at + kStep <= count; at += kStep) {
+        int peak = 0;
+        for (int i = at; i < at + kStep; ++i)
+            peak = std::max(peak, std::abs(int(samples[i])));
+        tone << (peak > 1000);
+    }
+    QVERIFY2(tone.size() >= 3000, qPrintable(QStringLiteral("%1 s").arg(tone.size() / 100.0)));
+
+    // Rings: stretches of tone with pauses under 0.5 s inside them.
+    QList<QPair<int, int>> rings;  // first and last 10 ms of tone
+    for (int i = 0; i < tone.size(); ++i) {
+        if (!tone[i])
+            continue;
+        if (!rings.isEmpty() && i - rings.last().second <= 50)
+            rings.last().second = i;
+        else
+            rings.append({i, i});
+    }
+    QVERIFY(!rings.isEmpty());
+    QVERIFY(rings.first().first <= 10);
+    for (int t = 0; t + 600 <= 3000; t += 100) {
+        bool rang = false;
+        for (const auto &ring : rings)
+            rang = rang || (ring.first < t + 600 && ring.second >= t);
+        QVERIFY2(rang, qPrintable(QStringLiteral("silent from %1 s to %2 s").arg(t / 100).arg(t / 100 + 6)));
+    }
+    for (const auto &ring : rings) {
+        const int length = ring.second - ring.first + 1;
+        QVERIFY2(length >= 30 && length <= 300, qPrintable(QStringLiteral("a ring of %1 s").arg(length / 100.0)));
+    }
 }
 
 void WaveTest::oversizedSoundIsRefusedUnread()
