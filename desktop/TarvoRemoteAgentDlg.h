@@ -174,6 +174,8 @@ private:
     void CreateCallPanel();
     void RegisterAccount();
     void LoadRingTone();
+    // Quitting: the windows and the icon go from the screen before the slow part of the shutdown.
+    void HideForQuit();
     bool m_bDestroyed = false;
 
     QTimer m_talkTimer;

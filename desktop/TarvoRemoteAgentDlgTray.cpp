@@ -1,5 +1,6 @@
 // CTarvoRemoteAgentDlg: the notification-area icon and its menu, the status label's menu, the main
 // menu's commands, the About box, closing, quitting and the teardown when the window goes.
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QCursor>
@@ -125,6 +126,7 @@ void CTarvoRemoteAgentDlg::OnMenuCommand(int commandId)
 // so nothing reaches the dialer after "AGENTSTS=0".
 void CTarvoRemoteAgentDlg::OnFileQuit()
 {
+    HideForQuit();
     m_bQuitting = true;
     m_availableTimer.stop();
     ReportCallAtQuit();
@@ -192,11 +194,24 @@ void CTarvoRemoteAgentDlg::keyPressEvent(QKeyEvent *e)
     QDialog::keyPressEvent(e);
 }
 
+// What quitting still does (the offline state's half second, the stack's shutdown with its wait)
+// takes seconds, in which the window would stand on the screen without answering. It goes first;
+// a dialog open over it (modal or not) goes with it.
+void CTarvoRemoteAgentDlg::HideForQuit()
+{
+    for (QWidget *window : QApplication::topLevelWidgets())
+        if (window->isVisible())
+            window->hide();
+    if (m_pTrayIcon)
+        m_pTrayIcon->hide();
+}
+
 void CTarvoRemoteAgentDlg::OnDestroy()
 {
     if (m_bDestroyed)
         return;
     m_bDestroyed = true;
+    HideForQuit();
     RemoveTrayIcon();
     m_bQuitting = true;
     // The version check may be waiting or asking: it ends now and never sees the dialog again.

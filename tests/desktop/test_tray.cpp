@@ -11,12 +11,14 @@
 #include <QtTest>
 
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "MainDialogFixture.h"
 #include "MenuKeys.h"
 #include "RunUntilQuit.h"
 #include "desktop/AboutDlg.h"
+#include "desktop/DialerLink.h"
 #include "desktop/DlgDialingControl.h"
 #include "desktop/LocalHttpServer.h"
 #include "desktop/TarvoRemoteAgentDlg.h"
@@ -33,6 +35,21 @@ QAction *MenuAction(CTarvoRemoteAgentDlg &dlg, int command)
                     return item;
     return nullptr;
 }
+
+// Calls back when the watched window is hidden.
+class HideWatch : public QObject {
+public:
+    explicit HideWatch(std::function<void()> onHide) : m_onHide(std::move(onHide)) {}
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() == QEvent::Hide)
+            m_onHide();
+        return false;
+    }
+
+private:
+    std::function<void()> m_onHide;
+};
 
 }  // namespace
 
@@ -93,6 +110,14 @@ TEST_F(TrayTest, FileQuitSendsOfflineAndHandlesEventsForHalfASecond)
     TakeSent();
     QAction *quit = MenuAction(*m_dlg, ID_FILE_QUIT);
     ASSERT_TRUE(quit);
+    // The window leaves the screen before anything is sent: it is not left standing while the
+    // program finishes.
+    QList<bool> shownAtSend;
+    SetDialerSender([&](const QString &, const QString &body) {
+        shownAtSend << m_dlg->isVisible();
+        m_sent << body;
+        return true;
+    });
     // A status query that arrives during the half second is still answered.
     QTimer::singleShot(200, [this] { DialerSays("AGENTSTS="); });
     const qint64 ms = RunUntilQuit([quit] { quit->trigger(); });
@@ -101,6 +126,7 @@ TEST_F(TrayTest, FileQuitSendsOfflineAndHandlesEventsForHalfASecond)
     EXPECT_LT(ms, 2000);
     EXPECT_TRUE(m_dlg->m_bQuitting);
     EXPECT_EQ(TakeSent(), (QStringList{QStringLiteral("AGENTSTS=0"), QStringLiteral("AGENTSTS=0")}));
+    EXPECT_EQ(shownAtSend, (QList<bool>{false, false}));
 }
 
 // With a call up, File > Quit reports the call first; neither the caller hanging up nor a
@@ -143,7 +169,14 @@ TEST_F(TrayTest, TrayQuitEndsAtOnceAndSendsNothing)
     EXPECT_EQ(m_loopResult, 0);
     EXPECT_LT(ms, 500);
     EXPECT_FALSE(m_dlg->m_bQuitting);  // set by the teardown only
+    // The window leaves the screen before the stack is shut down (which takes its time).
+    int shutdownsAtHide = -1;
+    HideWatch watch([&] { shutdownsAtHide = CountInLog("shutdown"); });
+    m_dlg->installEventFilter(&watch);
     m_dlg->OnDestroy();
+    m_dlg->removeEventFilter(&watch);
+    EXPECT_EQ(shutdownsAtHide, 0);
+    EXPECT_EQ(CountInLog("shutdown"), 1);
     EXPECT_TRUE(m_dlg->m_bQuitting);
     EXPECT_TRUE(TakeSent().isEmpty());
 }
