@@ -172,7 +172,10 @@ void CDlgDialingControl::LoadCall(const CallRecord &record, sipstack::CallId cal
     m_record = record;
     m_nTalkSeconds = 0;
     m_bDirty = false;
+    // Every call rings with only Answer to take it: End Call and Mute come with the answer.
     m_answerButton->setEnabled(true);
+    m_endCallButton->setEnabled(false);
+    m_muteButton->setEnabled(false);
     m_saveButton->setEnabled(true);
     m_bCallBackOpen = false;
     // The previous call's outcome and what it could not send belong to that call.

@@ -53,9 +53,9 @@ public:
     // control is not owned and must outlive the panel's use of it.
     void SetCallControl(CallControl *control);
 
-    // A new call: shows its record, enables Answer and Save, selects the loaded disposition and
-    // answers at once when the "autoanswer" setting is on. The previous call's disposition, mute
-    // caption and any report it could not send are forgotten.
+    // A new call: shows its record, enables Answer and Save (End Call and Mute wait for the answer),
+    // selects the loaded disposition and answers at once when the "autoanswer" setting is on. The
+    // previous call's disposition, mute caption and any report it could not send are forgotten.
     void LoadCall(const CallRecord &record, sipstack::CallId call);
     // Selects the disposition for a point in the call's course (DispositionCourse, or a code
     // 0..8 as it stands); a code without an entry changes nothing.

@@ -17,7 +17,7 @@ public:
     void Create(QWidget *parent);
 
     // Stores the three flags and saves the settings file; the autostart entry is written when
-    // "Start when I start Windows" is ticked and removed when it is clear. Does nothing when the
+    // "Start when I log in" is ticked and removed when it is clear. Does nothing when the
     // page was never created.
     void Apply();
 

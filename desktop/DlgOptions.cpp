@@ -6,6 +6,7 @@
 #include <QTabWidget>
 
 #include "desktop/DialogUnits.h"
+#include "desktop/Resources.h"
 #include "desktop/SettingsPageLook.h"
 #include "desktop/res/OptionsTemplate.h"
 #include "desktop/res/Strings.h"
@@ -15,6 +16,7 @@ CDlgOptions::CDlgOptions(QWidget *parent) : QDialog(parent)
     setModal(true);
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     CreateDialogControls(this, kOptionsTemplate);
+    setWindowIcon(AppIcon());
     OnInitDialog();
 }
 

@@ -12,6 +12,7 @@
 #include "core/SipEngine.h"
 #include "desktop/ArrowPair.h"
 #include "desktop/DialogUnits.h"
+#include "desktop/Resources.h"
 #include "desktop/MessageBox.h"
 #include "desktop/res/SipSettingsTemplate.h"
 #include "desktop/res/Strings.h"
@@ -48,6 +49,7 @@ CDlgSIPAdvanced::CDlgSIPAdvanced(QWidget *parent) : QDialog(parent)
     setModal(true);
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     CreateDialogControls(this, kSipAdvancedTemplate);
+    setWindowIcon(AppIcon());
     OnInitDialog();
 }
 

@@ -47,9 +47,10 @@ bool CDlgScheduleCallBack::OnInitDialog()
     m_notesEdit = GetDlgItemAs<QPlainTextEdit>(this, IDC_CB_NOTES);
     Q_ASSERT(m_datePicker && m_timePicker && m_phoneEdit && m_firstNameEdit && m_lastNameEdit && m_notesEdit);
 
-    // Hours 00 to 23 with the AM/PM mark, in English whatever the user's locale.
+    // The 12-hour clock with its AM/PM mark (as the notes text gives it), in English whatever the
+    // user's locale.
     m_timePicker->setLocale(QLocale::c());
-    m_timePicker->setDisplayFormat(QStringLiteral("HH:mm AP"));
+    m_timePicker->setDisplayFormat(QStringLiteral("hh:mm AP"));
     UpdateData(false);
 
     for (QLineEdit *edit : {m_phoneEdit, m_firstNameEdit, m_lastNameEdit})

@@ -44,8 +44,7 @@ CTarvoRemoteAgentDlg::CTarvoRemoteAgentDlg(QWidget *parent, CWaveOut::OutputFact
     // A window with caption and close button, no minimise or maximise box, on the taskbar.
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     setWindowTitle(QString::fromUtf8(kMainDialogTemplate.caption));
-    InitDesktopResources();
-    m_hIcon = QIcon(QString::fromLatin1(kAppIconPath));
+    m_hIcon = AppIcon();
     m_talkTimer.setInterval(1000);
     m_availableTimer.setInterval(1000);
     connect(&m_talkTimer, &QTimer::timeout, this, [this] { OnTimer(TIMER_TALK); });
@@ -174,10 +173,8 @@ bool CTarvoRemoteAgentDlg::OnInitDialog()
         RegisterAccount();
     } else {
         m_messageLabel.setText(Strings::ConfigSipAccount());
-        if (RunOptionsDialog()) {
+        if (RunOptionsDialog())
             RegisterAccount();
-            m_messageLabel.setText(Strings::NoCallAvailable());
-        }
     }
 
     CreateCallPanel();
@@ -187,9 +184,11 @@ bool CTarvoRemoteAgentDlg::OnInitDialog()
 }
 
 // Registers the account (starting the stack first); the stack's refusal of the account leaves the
-// agent offline with "Connecting ..." shown, as a registration that never answers does.
+// agent offline with "Connecting ..." shown, as a registration that never answers does. The message
+// line stops asking for an account, however the account was given (at the start or in Options).
 void CTarvoRemoteAgentDlg::RegisterAccount()
 {
+    m_messageLabel.setText(Strings::NoCallAvailable());
     if (!m_pEngine)
         return;
     try {

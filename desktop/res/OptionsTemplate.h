@@ -21,7 +21,7 @@ inline constexpr int kOptionsPageX = 10;
 inline constexpr int kOptionsPageY = 20;
 
 inline constexpr DlgItemTemplate kGeneralSettingsItems[] = {
-    {DlgItemKind::CheckBox, IDC_AUTOSTART, "Start when I start Windows", 7, 8, 222, 10},
+    {DlgItemKind::CheckBox, IDC_AUTOSTART, "Start when I log in", 7, 8, 222, 10},
     {DlgItemKind::CheckBox, IDC_AUTO_ANSWER, "Answer calls automatically", 7, 22, 199, 10},
     {DlgItemKind::CheckBox, IDC_PLAY_RINGTONE, "Play ringing tone when receive calls", 7, 37, 209, 10},
 };

@@ -105,16 +105,14 @@ protected:
             m_call = CallArrives();
             break;
         case Step::Answer:
-            Panel().OnBnClickedAnswer();
-            Settle();
+            Click(IDC_ANSWER);
             break;
         case Step::Tick:
             m_dlg->OnTimer(TIMER_TALK);
             Panel().OnTimer(TIMER_PANEL_TALK);
             break;
         case Step::EndCall:
-            Panel().OnBnClickedEndCall();
-            Settle();
+            Click(IDC_END_CALL);
             break;
         case Step::CallerHangsUp:
             CallerHangsUp(m_call);
@@ -161,6 +159,12 @@ protected:
             Registered(200);
             break;
         }
+    }
+    // As the agent clicks: a disabled button does nothing.
+    void Click(int id)
+    {
+        static_cast<QPushButton *>(GetDlgItem(&Panel(), id))->click();
+        Settle();
     }
     CallId m_call = -1;
 };
@@ -242,18 +246,18 @@ INSTANTIATE_TEST_SUITE_P(
                  false,
                  false,
                  "Call Distribute Failed"},
-        // On the first call End Call can decline a ringing call: two reports, ended then not answered.
-        FlowCase{"declined_with_end_call_on_first_call",
+        // The first call rings as every call does: only Answer takes it, End Call is not offered.
+        FlowCase{"end_call_not_offered_while_the_first_call_rings",
                  false,
                  {S::RecordA, S::Call, S::EndCall},
-                 {kBusy, Report("1a", "Call Distribute Successed", "00:00:00"), kAvailable,
-                  Report("1a", "Call Distribute Failed", "00:00:00")},
-                 true,
-                 "00010",
+                 {kBusy},
+                 false,
+                 "10011",
                  false,
                  false,
                  false,
-                 "Call Distribute Failed"},
+                 "Call Distributing",
+                 AgentSettings::StatusBusy},
         // The call-back dialog is open at the disconnection: the report goes without "saved", so the
         // call view stays and the agent is not made available.
         FlowCase{"call_back_dialog_open_at_disconnect",
@@ -295,7 +299,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {S::RecordT, S::Call},
                  {kBusy},
                  false,
-                 "11111",
+                 "10011",
                  false,
                  false,
                  false,

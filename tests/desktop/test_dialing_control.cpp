@@ -347,7 +347,7 @@ void DialingControlTest::buttonsThroughTwoCalls()
 {
     QCOMPARE(States(), QStringLiteral("AEMDS"));  // as the template makes them
     Load(SampleRecord());
-    QCOMPARE(States(), QStringLiteral("AEMDS"));  // first call: End Call can decline it
+    QCOMPARE(States(), QStringLiteral("A--DS"));  // End Call and Mute wait for Answer, on every call
     QTest::mouseClick(Button(IDC_ANSWER), Qt::LeftButton);
     QCOMPARE(States(), QStringLiteral("-EMDS"));
     QVERIFY(m_panel->IsTalkTimerRunning());
@@ -432,11 +432,8 @@ void DialingControlTest::dispositionsFollowTheCourseOfTheCall()
          false,
          {Answer, Tick, Tick, Tick, EndCall, CallerHangsUp},
          {"Call Distribute Successed|00:00:03", "Call Distribute Successed|00:00:03"}},
-        {"first call declined with End Call",
-         0,
-         true,
-         {EndCall, CallerHangsUp},
-         {"Call Distribute Successed|00:00:00", "Call Distribute Failed|00:00:00"}},
+        // End Call is not offered while the first call rings either: a click reports nothing.
+        {"first call, End Call while ringing", 0, true, {EndCall, CallerHangsUp}, {"Call Distribute Failed|00:00:00"}},
         {"another call type has no default entries", 7, false, {Answer, Tick, CallerHangsUp}, {"|00:00:01"}},
     };
     for (const Case &c : cases) {

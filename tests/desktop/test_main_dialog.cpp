@@ -7,6 +7,8 @@
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTimer>
 
 #include <chrono>
@@ -15,8 +17,11 @@
 #include "core/AgentSettings.h"
 #include "core/CallRecordQueue.h"
 #include "core/DispositionList.h"
+#include "desktop/DialogUnits.h"
 #include "desktop/DlgDialingControl.h"
+#include "desktop/DlgOptions.h"
 #include "desktop/TarvoRemoteAgentDlg.h"
+#include "desktop/res/resource.h"
 #include "sipstack/Endpoint.h"
 
 using namespace sipstack;
@@ -112,6 +117,33 @@ TEST_F(MainDialogTest, StartWithoutAccountAsksForOneAndRegistersNothing)
     EXPECT_EQ(m_dlg->m_messageLabel.text(), QStringLiteral("Please config your SIP Account!"));
     EXPECT_EQ(Endpoint::instance().libGetState(), kLibNull);
     EXPECT_TRUE(Accounts().empty());
+}
+
+// The account given later through Tools > Options is registered, and the message line stops asking.
+TEST_F(MainDialogTest, AccountGivenThroughOptionsRegistersAndEndsThePrompt)
+{
+    QTimer::singleShot(0, [] {
+        if (auto *modal = qobject_cast<QDialog *>(QApplication::activeModalWidget()))
+            modal->reject();
+    });
+    Open({.account = false});
+    ASSERT_EQ(m_dlg->m_messageLabel.text(), QStringLiteral("Please config your SIP Account!"));
+
+    bool applied = false;
+    QTimer::singleShot(0, [&] {
+        auto *options = qobject_cast<CDlgOptions *>(QApplication::activeModalWidget());
+        if (!options)
+            return;
+        GetDlgItemAs<QLineEdit>(&options->m_sipPage, IDC_SIP_DOMAIN)->setText(QStringLiteral("example.test"));
+        GetDlgItemAs<QLineEdit>(&options->m_sipPage, IDC_SIP_USER_ID)->setText(QStringLiteral("agent7"));
+        static_cast<QPushButton *>(GetDlgItem(options, kAcceptButtonId))->click();  // "Apply"
+        applied = true;
+    });
+    m_dlg->OnMenuCommand(ID_TOOLS_OPTIONS);
+    ASSERT_TRUE(applied);
+    ASSERT_EQ(Accounts().size(), 1u);
+    EXPECT_EQ(Accounts()[0].idUri, "sip:agent7@example.test");
+    EXPECT_EQ(m_dlg->m_messageLabel.text(), QStringLiteral("No Call Available"));
 }
 
 // ---- registration ----

@@ -28,6 +28,7 @@
 #include "desktop/DlgOptions.h"
 #include "desktop/DlgSIPAdvanced.h"
 #include "desktop/MessageBox.h"
+#include "desktop/Resources.h"
 #include "desktop/res/OptionsTemplate.h"
 #include "desktop/res/resource.h"
 #include "support/FreePort.h"
@@ -98,6 +99,7 @@ private slots:
 
     void advancedStartsAnEngineThatHasNotStarted();  // first: the engine has not started yet
     void optionsShowsTwoPagesAtTheirPlaces();
+    void dialogsShowTheProgramIconAndLinuxWording();
     void cancelLeavesSettingsFileAndEntryAsTheyWere();
     void applyStoresBothPagesAndSavesThem();
     void autoStartEntryFollowsTheFirstBox_data();
@@ -278,6 +280,24 @@ void OptionsTest::ClickApply(QWidget *dlg)
     QVERIFY(apply);
     QCOMPARE(apply->text(), QStringLiteral("Apply"));
     QTest::mouseClick(apply, Qt::LeftButton);
+}
+
+// Options and Advanced Settings carry the program's icon (the application has none of its own
+// here, so a dialog without one shows none); the first box speaks of logging in.
+void OptionsTest::dialogsShowTheProgramIconAndLinuxWording()
+{
+    QVERIFY(QApplication::windowIcon().isNull());
+    InitDesktopResources();
+    const QImage program = QIcon(QString::fromLatin1(kAppIconPath)).pixmap(32, 32).toImage();
+    QVERIFY(!program.isNull());
+    CDlgOptions options;
+    CDlgSIPAdvanced advanced;
+    for (QWidget *dlg : {static_cast<QWidget *>(&options), static_cast<QWidget *>(&advanced)}) {
+        QVERIFY2(!dlg->windowIcon().isNull(), qPrintable(dlg->windowTitle()));
+        QCOMPARE(dlg->windowIcon().pixmap(32, 32).toImage(), program);
+    }
+    QCOMPARE(GetDlgItemAs<QCheckBox>(&options.m_generalPage, IDC_AUTOSTART)->text(),
+             QStringLiteral("Start when I log in"));
 }
 
 void OptionsTest::optionsShowsTwoPagesAtTheirPlaces()

@@ -1,6 +1,7 @@
 // The call-back scheduling dialog: what it shows, what "Save" checks, sends and writes, the time
 // texts under any locale, and leaving the panel's record alone when the panel moved on.
 #include <QDateEdit>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -48,6 +49,7 @@ private slots:
     void init();
     void cleanup();
     void layoutFollowsTheTemplate();
+    void labelsStandApartFromTheirFields();
     void opensWithNowAndTheRecordsFields();
     void emptyPhoneIsRefusedAndNothingChanges();
     void timeBefore1900IsRefusedAndNothingChanges();
@@ -116,13 +118,44 @@ void ScheduleCallBackTest::layoutFollowsTheTemplate()
     const QSize base = DialogBaseUnits(dlg.font(), &dlg);
     const auto px = [&](int x, int y, int cx, int cy) { return MapDialogRect(base, QRect(x, y, cx, cy)); };
     QCOMPARE(dlg.size(), px(0, 0, 316, 182).size());
-    QCOMPARE(GetDlgItem(&dlg, IDC_CALLBACK_DATE)->geometry(), px(60, 7, 100, 15));
-    QCOMPARE(GetDlgItem(&dlg, IDC_CALLBACK_TIME)->geometry(), px(172, 7, 68, 15));
-    QCOMPARE(GetDlgItem(&dlg, IDC_CB_PHONE)->geometry(), px(60, 32, 101, 14));
-    QCOMPARE(GetDlgItem(&dlg, IDC_CB_NOTES)->geometry(), px(60, 104, 223, 43));
+    QCOMPARE(GetDlgItem(&dlg, IDC_CALLBACK_DATE)->geometry(), px(64, 7, 100, 15));
+    QCOMPARE(GetDlgItem(&dlg, IDC_CALLBACK_TIME)->geometry(), px(176, 7, 68, 15));
+    QCOMPARE(GetDlgItem(&dlg, IDC_CB_PHONE)->geometry(), px(64, 32, 101, 14));
+    QCOMPARE(GetDlgItem(&dlg, IDC_CB_NOTES)->geometry(), px(64, 104, 223, 43));
     QCOMPARE(GetDlgItem(&dlg, kAcceptButtonId)->geometry(), px(255, 160, 53, 16));
     QVERIFY(qobject_cast<QPushButton *>(GetDlgItem(&dlg, kAcceptButtonId))->isDefault());
     QCOMPARE(GetDlgItem(&dlg, kRejectButtonId), nullptr);
+}
+
+// Each label's text fits its label and ends clear of the field it names (at least two dialog units
+// of space), at any font size.
+void ScheduleCallBackTest::labelsStandApartFromTheirFields()
+{
+    CallRecord record = SampleRecord();
+    QString out;
+    CDlgScheduleCallBack dlg(&record, &out);
+    const QSize base = DialogBaseUnits(dlg.font(), &dlg);
+    const int minGap = MapDialogRect(base, QRect(0, 0, 2, 1)).width();
+    const QList<QLabel *> labels = dlg.findChildren<QLabel *>();
+    QCOMPARE(labels.size(), 5);
+    for (QLabel *label : labels) {
+        const int textRight = label->x() + QFontMetrics(label->font(), label).horizontalAdvance(label->text());
+        QVERIFY2(textRight <= label->geometry().right() + 1, qPrintable(label->text()));
+        // The field on the label's row, right of it.
+        QWidget *field = nullptr;
+        for (QWidget *w : dlg.findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+            if (w == label || qobject_cast<QLabel *>(w) || w->x() <= label->x())
+                continue;
+            if (w->geometry().top() <= label->geometry().center().y() && w->geometry().bottom() >= label->y() &&
+                (!field || w->x() < field->x()))
+                field = w;
+        }
+        QVERIFY2(field, qPrintable(label->text()));
+        QVERIFY2(field->x() - textRight >= minGap, qPrintable(QStringLiteral("%1 ends at %2, its field starts at %3")
+                                                                  .arg(label->text())
+                                                                  .arg(textRight)
+                                                                  .arg(field->x())));
+    }
 }
 
 void ScheduleCallBackTest::opensWithNowAndTheRecordsFields()
@@ -140,7 +173,7 @@ void ScheduleCallBackTest::opensWithNowAndTheRecordsFields()
     QCOMPARE(GetDlgItemAs<QLineEdit>(&dlg, IDC_CB_FIRST_NAME)->text(), record.firstName);
     QCOMPARE(GetDlgItemAs<QLineEdit>(&dlg, IDC_CB_LAST_NAME)->text(), record.lastName);
     QCOMPARE(GetDlgItemAs<QPlainTextEdit>(&dlg, IDC_CB_NOTES)->toPlainText(), record.notes);
-    QCOMPARE(GetDlgItemAs<QTimeEdit>(&dlg, IDC_CALLBACK_TIME)->displayFormat(), QStringLiteral("HH:mm AP"));
+    QCOMPARE(GetDlgItemAs<QTimeEdit>(&dlg, IDC_CALLBACK_TIME)->displayFormat(), QStringLiteral("hh:mm AP"));
 }
 
 void ScheduleCallBackTest::emptyPhoneIsRefusedAndNothingChanges()
@@ -204,7 +237,7 @@ void ScheduleCallBackTest::halfPastThreeGivesTheFixedTimeTexts()
     SetWhen(dlg, QDate(2024, 3, 5), QTime(15, 30, 47));
     GetDlgItemAs<QLineEdit>(&dlg, IDC_CB_PHONE)->setText(QStringLiteral("5559876"));
     GetDlgItemAs<QPlainTextEdit>(&dlg, IDC_CB_NOTES)->setPlainText(QStringLiteral("line 1\nline 2"));
-    QCOMPARE(GetDlgItemAs<QTimeEdit>(&dlg, IDC_CALLBACK_TIME)->text(), QStringLiteral("15:30 PM"));
+    QCOMPARE(GetDlgItemAs<QTimeEdit>(&dlg, IDC_CALLBACK_TIME)->text(), QStringLiteral("03:30 PM"));
     QVERIFY(GetDlgItemAs<QDateEdit>(&dlg, IDC_CALLBACK_DATE)->text().contains(QStringLiteral("2024")));
     const QDateTime before = QDateTime::currentDateTime();
     ClickSave(dlg);
