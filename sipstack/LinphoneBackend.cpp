@@ -181,6 +181,12 @@ void LinphoneBackend::init(const EpConfig &cfg, StackEvents &events)
     m_core->setIncTimeout(30 * 24 * 3600);
     // No provisional answer of our own either: an incoming call gets 100 Trying only, until answered.
     m_core->enableAutoSendRinging(false);
+    // The desktop rings (its own tone on the default output, stopped as the call stops ringing): the
+    // stack's ring, ring-back and ring during early media would sound a second time through the
+    // call's device.
+    linphone_core_set_ring(m_core->cPtr(), nullptr);
+    linphone_core_set_ringback(m_core->cPtr(), nullptr);
+    linphone_core_set_ring_during_incoming_early_media(m_core->cPtr(), FALSE);
     m_core->setMaxCalls(static_cast<int>(std::max(1u, cfg.uaConfig.maxCalls)));
     if (!cfg.uaConfig.userAgent.empty())
         m_core->setUserAgent(cfg.uaConfig.userAgent, "");

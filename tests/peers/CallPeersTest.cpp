@@ -5,6 +5,7 @@
 #include "peers/AgentUnderTest.h"
 #include "support/FreePort.h"
 #include "peers/SippPeer.h"
+#include "peers/TestPulseAudio.h"
 #include "peers/TestRegistrar.h"
 
 #include <arpa/inet.h>
@@ -185,6 +186,38 @@ TEST_F(CallPeers, CallerCancelsWhileRinging)
     // The call is gone: answering or hanging it up now does nothing.
     EXPECT_FALSE(m_agent->Engine().Answer(id));
     EXPECT_NO_THROW(m_agent->Engine().Hangup(id));
+}
+
+// The desktop plays the ring tone; the stack starts none of its own, which would ring a second time
+// through the call's device. The stack is given a real sound server here and uses its devices, as in
+// the program, so that it has a device to ring on; its log tells what it started.
+TEST(CallRingPeers, StackStartsNoRingToneOfItsOwn)
+{
+    TestPulseAudio pulse;
+    ASSERT_TRUE(pulse.Start()) << pulse.Log();
+    TestRegistrar reg;
+    ASSERT_TRUE(reg.Start()) << reg.Log();
+    AgentUnderTest agent(reg);
+    // The sound devices, as the program uses them, rather than the stack's file mode.
+    agent.Engine().m_epConfig.medConfig.playFile.clear();
+    agent.Engine().m_epConfig.medConfig.recordFile.clear();
+    agent.Engine().m_epConfig.logConfig.level = 6;  // the ring player's lines are logged in full
+    agent.Engine().Register();
+    ASSERT_EQ(agent.WaitReg(true, 10s).code, 200);
+
+    SippPeer sipp("ring");
+    ASSERT_TRUE(sipp.Start(SippScenario("call_cancelled.xml"), reg.Port(), testsupport::FreePort(1, false),
+                           {{"dialer", TestRegistrar::kDialer}, {"to_user", "1001"}, {"body", "HELLO"}},
+                           {"-m", "1", "-mp", std::to_string(testsupport::FreePort(4, false))}));
+    ASSERT_TRUE(agent.WaitUntil([&] { return !agent.IncomingCalls().empty(); }, 15s)) << sipp.Output();
+    ASSERT_TRUE(agent.WaitCallState(6, 15s)) << sipp.Output();
+    EXPECT_EQ(sipp.Wait(15s), 0) << sipp.Output();
+
+    const std::string log = ReadFile(agent.Dir().File("stack.log"));
+    ASSERT_NE(log.find("New incoming call"), std::string::npos) << "the log does not cover the call";
+    EXPECT_EQ(log.find("Starting local ringtone"), std::string::npos);
+    EXPECT_EQ(log.find("rings/"), std::string::npos) << "the stack opened a ring file";
+    EXPECT_EQ(log.find("ringback"), std::string::npos);
 }
 
 TEST(CallPortPeers, PortHeldByAnotherProcessIsNamedAndNothingStarts)
