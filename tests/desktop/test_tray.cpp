@@ -12,13 +12,13 @@
 
 #include <chrono>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 #include "MainDialogFixture.h"
 #include "MenuKeys.h"
 #include "RunUntilQuit.h"
 #include "desktop/AboutDlg.h"
-#include "desktop/DialerLink.h"
 #include "desktop/DlgDialingControl.h"
 #include "desktop/LocalHttpServer.h"
 #include "desktop/TarvoRemoteAgentDlg.h"
@@ -112,12 +112,14 @@ TEST_F(TrayTest, FileQuitSendsOfflineAndHandlesEventsForHalfASecond)
     ASSERT_TRUE(quit);
     // The window leaves the screen before anything is sent: it is not left standing while the
     // program finishes.
-    QList<bool> shownAtSend;
-    SetDialerSender([&](const QString &, const QString &body) {
-        shownAtSend << m_dlg->isVisible();
-        m_sent << body;
-        return true;
-    });
+    const auto stackMessages = [this] {
+        std::lock_guard<std::mutex> lock(m_fake.shared.mutex);
+        return int(m_fake.shared.messages.size());
+    };
+    const int messagesBefore = stackMessages();
+    int messagesAtHide = -1;
+    HideWatch watch([&] { messagesAtHide = stackMessages(); });
+    m_dlg->installEventFilter(&watch);
     // A status query that arrives during the half second is still answered.
     QTimer::singleShot(200, [this] { DialerSays("AGENTSTS="); });
     const qint64 ms = RunUntilQuit([quit] { quit->trigger(); });
@@ -126,7 +128,8 @@ TEST_F(TrayTest, FileQuitSendsOfflineAndHandlesEventsForHalfASecond)
     EXPECT_LT(ms, 2000);
     EXPECT_TRUE(m_dlg->m_bQuitting);
     EXPECT_EQ(TakeSent(), (QStringList{QStringLiteral("AGENTSTS=0"), QStringLiteral("AGENTSTS=0")}));
-    EXPECT_EQ(shownAtSend, (QList<bool>{false, false}));
+    m_dlg->removeEventFilter(&watch);
+    EXPECT_EQ(messagesAtHide, messagesBefore);
 }
 
 // With a call up, File > Quit reports the call first; neither the caller hanging up nor a
