@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cstdlib>
 #include <future>
@@ -37,7 +38,7 @@ protected:
     void Register()
     {
         m_agent->Engine().Register();
-        ASSERT_EQ(m_agent->WaitReg(true, 10s).code, 200);
+        ASSERT_EQ(m_agent->WaitReg(true, 60s).code, 200);
     }
 
     // SIPp straight to the agent's port, bypassing the registrar.
@@ -212,16 +213,26 @@ TEST_F(EdgePeers, CallThroughTheRegistrarWhileAnotherRingsIsBusy)
 
 TEST_F(EdgePeers, RingThatNobodyEndsIsEndedAsACallerWhoGaveUp)
 {
-    m_agent->Engine().m_epConfig.uaConfig.incomingRingLimitMs = 1500;  // 180 s in the product
+    // The ring limit is a timed behaviour: the dialer's 480 comes no sooner than the limit after the
+    // call was placed; how much later depends on the machine's load, so every wait has a ceiling far
+    // above it (a loaded machine was seen to take several seconds to register alone).
+    constexpr auto kLimit = 1500ms;  // 180 s in the product
+    m_agent->Engine().m_epConfig.uaConfig.incomingRingLimitMs = static_cast<unsigned>(kLimit.count());
     Register();
     SippPeer call("unanswered");
     const auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(StartDialerCall(call, SippScenario("call_unanswered.xml")));
-    ASSERT_TRUE(m_agent->WaitUntil([&] { return !m_agent->IncomingCalls().empty(); }, 15s)) << call.Output();
+    ASSERT_TRUE(m_agent->WaitUntil([&] { return !m_agent->IncomingCalls().empty(); }, 60s)) << call.Output();
     const CallId id = m_agent->IncomingCalls().front().callId;
-    ASSERT_TRUE(m_agent->WaitCallState(6, 15s)) << call.Output();
-    EXPECT_GE(std::chrono::steady_clock::now() - start, 1400ms);
-    EXPECT_EQ(call.Wait(15s), 0) << call.Output();  // the dialer got 480
+    ASSERT_TRUE(call.WaitFor(
+        [](const std::vector<SipMessage> &received) {
+            return std::any_of(received.begin(), received.end(), [](const SipMessage &m) { return m.status == 480; });
+        },
+        60s))
+        << call.Output();
+    EXPECT_GE(std::chrono::steady_clock::now() - start, kLimit);
+    EXPECT_EQ(call.Wait(60s), 0) << call.Output();  // the ACK went and nothing else came
+    ASSERT_TRUE(m_agent->WaitCallState(6, 60s));
     const std::vector<CallEvent> events = m_agent->CallEvents();
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.back().callId, id);
