@@ -177,6 +177,9 @@ void LinphoneBackend::init(const EpConfig &cfg, StackEvents &events)
     m_core->removeSupportedTag("gruu");
     // No automatic answers of our own: no IMDN or is-composing replies, no decline of unanswered calls.
     m_core->getImNotifPolicy()->clear();
+    // Every received MESSAGE passes the sender screen first: one from a tel: or urn: sender would
+    // crash the stack's chat room.
+    m_senderScreen.Attach(m_core->cPtr());
     m_gate.m_log = [](const std::string &line) { linphone::LoggingService::get()->warning(line); };
     m_core->setIncTimeout(30 * 24 * 3600);
     // No provisional answer of our own either: an incoming call gets 100 Trying only, until answered.
@@ -211,6 +214,7 @@ void LinphoneBackend::init(const EpConfig &cfg, StackEvents &events)
     }
     if (m_core->start() != 0) {
         m_core->removeListener(m_listener);
+        m_senderScreen.Detach();
         m_core = nullptr;
         throw StackError(kStatusFailed, "Endpoint::libInit", "the stack could not be started");
     }
@@ -354,6 +358,7 @@ void LinphoneBackend::shutdown()
     }
     m_core->stop();
     m_core->removeListener(m_listener);
+    m_senderScreen.Detach();
     m_gate.SetSocket(-1);
     m_accounts.clear();
     m_core = nullptr;

@@ -2,6 +2,7 @@
 // stack thread; its listener turns the Core's callbacks into the facade's events.
 #pragma once
 
+#include "sipstack/SenderScreen.h"
 #include "sipstack/SourceGate.h"
 #include "sipstack/StackBackend.h"
 
@@ -123,6 +124,7 @@ private:
     std::map<AccountId, std::vector<AuthCredInfo>> m_creds;
     std::map<AccountId, std::vector<TransportAddress>> m_accountPeers;  // registrar and proxies
     SourceGate m_gate;
+    SenderScreen m_senderScreen;
     std::map<CallId, CallRec> m_calls;
     std::map<BuddyId, BuddyRec> m_buddies;
     std::vector<RetiringBuddy> m_retiring;

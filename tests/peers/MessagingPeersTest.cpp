@@ -181,9 +181,9 @@ TEST_F(MessagingPeers, DuringACallTheAgentsMessagesGoToTheRegistrarAndTheDialers
     // go to (the stack leaves out the port of a message's recipient). Inside the call the dialer
     // sends a record; then the agent reports to the dialer.
     SippPeer call("dialer-call");
-    ASSERT_TRUE(call.Start(SippScenario("call_in_domain.xml"), m_reg.Port(), testsupport::FreePort(1, false),
+    ASSERT_TRUE(call.Start(SippScenario("call_message_inside.xml"), m_reg.Port(), testsupport::FreePort(1, false),
                            {{"dialer", TestRegistrar::kDialer},
-                            {"domain", "127.0.0.1"},
+                            {"from", "<sip:tarvo0001@127.0.0.1>"},
                             {"to_user", "1001"},
                             {"body", "TARVOACDCALL=+|*0-5d+|*1-Ann+|*"}},
                            {"-m", "1", "-mp", std::to_string(testsupport::FreePort(4, false))}));
