@@ -3,11 +3,14 @@
 // thread, as the real one does; what reaches the dialer is checked in order.
 #include "MainDialogFixture.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
 
@@ -144,6 +147,47 @@ TEST_F(MainDialogTest, AccountGivenThroughOptionsRegistersAndEndsThePrompt)
     ASSERT_EQ(Accounts().size(), 1u);
     EXPECT_EQ(Accounts()[0].idUri, "sip:agent7@example.test");
     EXPECT_EQ(m_dlg->m_messageLabel.text(), QStringLiteral("No Call Available"));
+}
+
+// A call that brings the hidden window forward leaves the keyboard out of the record: what the agent
+// goes on typing reaches no field and no button of the window.
+TEST_F(MainDialogTest, IncomingCallKeepsTheKeyboardOutOfTheRecord)
+{
+    Open();
+    Registered(200);
+    m_dlg->show();
+    Settle();
+    m_dlg->hide();  // closed to the notification area
+    Settle();
+    CallArrives();
+    ASSERT_TRUE(m_dlg->isVisible());
+    ASSERT_FALSE(m_dlg->m_callPanel->isHidden());
+    // A window manager may activate the window all the same.
+    QApplication::setActiveWindow(m_dlg.get());
+    Settle();
+    ASSERT_TRUE(m_dlg->isActiveWindow());
+    // Where the window's keys go: the application's focus, else the window's own focus widget.
+    QWidget *keys = QApplication::focusWidget() ? QApplication::focusWidget() : m_dlg->focusWidget();
+    if (keys) {
+        EXPECT_EQ(qobject_cast<QLineEdit *>(keys), nullptr) << keys->metaObject()->className();
+        EXPECT_EQ(qobject_cast<QPlainTextEdit *>(keys), nullptr) << keys->metaObject()->className();
+        EXPECT_EQ(qobject_cast<QAbstractButton *>(keys), nullptr) << keys->metaObject()->className();
+    }
+    QWidget *target = keys ? keys : m_dlg.get();
+    for (const QChar c : QStringLiteral("hello world")) {
+        const int key = c == QLatin1Char(' ') ? int(Qt::Key_Space) : int(c.toUpper().unicode());
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(c));
+        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, QString(c));
+        QCoreApplication::sendEvent(target, &press);
+        QCoreApplication::sendEvent(target, &release);
+    }
+    Settle();
+    for (QLineEdit *edit : m_dlg->m_callPanel->findChildren<QLineEdit *>())
+        EXPECT_FALSE(edit->text().contains(QStringLiteral("hello"))) << edit->text().toStdString();
+    for (QPlainTextEdit *edit : m_dlg->m_callPanel->findChildren<QPlainTextEdit *>())
+        EXPECT_FALSE(edit->toPlainText().contains(QStringLiteral("hello"))) << edit->toPlainText().toStdString();
+    EXPECT_EQ(CountInLog("answer"), 0);
+    EXPECT_EQ(CountInLog("hangup"), 0);
 }
 
 // ---- registration ----
