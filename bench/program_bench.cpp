@@ -1,9 +1,12 @@
 // bench_program: the built program against the test registrar (kamailio) and a SIPp dialer, beside a
 // bare liblinphone user agent measured the same way. Reports start to registered, the RSS and CPU
 // of an idle minute, and INVITE to 200 OK with automatic answering (median and p95 over the calls).
+// With a number of rounds, the program also gets the dialer's records and calls back to back (a
+// record, the call as soon as the record's 200 is in, hung up once answered, the next record at
+// once) and the refusals of this trusted traffic are counted (0 wanted).
 // Run through bench/program_bench.sh, which builds the Release program first.
 //
-// usage: bench_program <TarvoRemoteAgent> <bench_bare_ua> [idle seconds (60)] [calls (50)]
+// usage: bench_program <TarvoRemoteAgent> <bench_bare_ua> [idle seconds (60)] [calls (50)] [rounds (0)]
 #include "support/FreePort.h"
 #include "peers/PeerProcess.h"
 #include "peers/SippPeer.h"
@@ -20,6 +23,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -187,6 +191,49 @@ void RunCalls(const TestRegistrar &reg, const std::string &user, int calls, Figu
     f.callsFailed = calls - int(f.answerMs.size());
 }
 
+// The answers the dialer got in the record-and-call rounds.
+struct Rounds {
+    int rounds = 0;
+    int recordsTaken = 0, recordsRefused = 0;  // 200 / 403 to the record
+    int callsAnswered = 0, callsRefused = 0, callsOther = 0;  // 200 / 403 / another final answer (either)
+    double seconds = 0;
+};
+
+void RunRecordAndCallRounds(const TestRegistrar &reg, const std::string &user, int rounds, Rounds &r)
+{
+    TempFolder dir("bench-rounds-" + user);
+    PeerProcess sipp;
+    const std::string trace = dir.File("messages.log");
+    const auto t0 = Clock::now();
+    sipp.Start({"sipp", "127.0.0.1:" + std::to_string(reg.Port()), "-sf", SippScenario("record_then_answered_call.xml"),
+                "-i", "127.0.0.1", "-p", std::to_string(testsupport::FreePort(1, false)), "-mp",
+                std::to_string(testsupport::FreePort(4, false)), "-m", std::to_string(rounds), "-l", "1", "-r", "1000",
+                "-key", "dialer", TestRegistrar::kDialer, "-key", "to_user", user, "-nostdin", "-trace_msg",
+                "-message_file", trace, "-timeout", std::to_string(rounds + 60) + "s"},
+               dir.File("screen.log"), dir.Path());
+    if (sipp.Wait(std::chrono::seconds(rounds + 90)) < 0)
+        sipp.Stop();
+    r.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    r.rounds = rounds;
+    // Per Call-ID: an unacknowledged refusal is repeated by the registrar.
+    std::set<std::string> recordsTaken, recordsRefused, callsAnswered, callsRefused, callsOther;
+    for (const SipMessage &m : ParseSippTrace(ReadFile(trace))) {
+        if (!m.received || m.status < 200)
+            continue;
+        const std::string cseq = m.Header("CSeq");
+        const std::string id = m.Header("Call-ID");
+        if (cseq.find("MESSAGE") != std::string::npos)
+            (m.status == 200 ? recordsTaken : m.status == 403 ? recordsRefused : callsOther).insert(id);
+        else if (cseq.find("INVITE") != std::string::npos)
+            (m.status == 200 ? callsAnswered : m.status == 403 ? callsRefused : callsOther).insert(id);
+    }
+    r.recordsTaken = int(recordsTaken.size());
+    r.recordsRefused = int(recordsRefused.size());
+    r.callsAnswered = int(callsAnswered.size());
+    r.callsRefused = int(callsRefused.size());
+    r.callsOther = int(callsOther.size());
+}
+
 double Percentile(std::vector<double> v, double p)
 {
     if (v.empty())
@@ -217,6 +264,7 @@ int main(int argc, char **argv)
     const std::string bareUa = std::filesystem::absolute(argv[2]).string();
     const int idleSeconds = argc > 3 ? std::atoi(argv[3]) : 60;
     const int calls = argc > 4 ? std::atoi(argv[4]) : 50;
+    const int rounds = argc > 5 ? std::atoi(argv[5]) : 0;
 
     TestRegistrar reg;
     DialerReceiver dialer;
@@ -230,6 +278,7 @@ int main(int argc, char **argv)
     // The program: config.xml with automatic answering, the ring tone off (no sound output here).
     // A program path of "-" measures the bare user agent alone.
     Figures agent;
+    Rounds agentRounds;
     if (std::string(argv[1]) != "-") {
         TempFolder dir("bench-program");
         std::filesystem::create_directories(dir.File("config/Tarvo"));
@@ -260,14 +309,17 @@ int main(int argc, char **argv)
         }
         agent.startToRegisteredMs = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
         MeasureIdle(proc.Pid(), idleSeconds, agent);
-        RunCalls(reg, "1001", calls, agent);
+        if (calls > 0)
+            RunCalls(reg, "1001", calls, agent);
+        if (rounds > 0)
+            RunRecordAndCallRounds(reg, "1001", rounds, agentRounds);
         ::kill(proc.Pid(), SIGTERM);
         proc.Wait(15s);
     }
 
     // The bare user agent, the same way.
     Figures bare;
-    {
+    if (idleSeconds > 0 || calls > 0) {
         TempFolder dir("bench-bare");
         std::vector<std::string> env = {"HOME=" + dir.Path()};
         if (pulseUp)
@@ -282,7 +334,8 @@ int main(int argc, char **argv)
         }
         bare.startToRegisteredMs = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
         MeasureIdle(proc.Pid(), idleSeconds, bare);
-        RunCalls(reg, "1002", calls, bare);
+        if (calls > 0)
+            RunCalls(reg, "1002", calls, bare);
         ::kill(proc.Pid(), SIGTERM);
         proc.Wait(15s);
     }
@@ -291,5 +344,14 @@ int main(int argc, char **argv)
     Print("TarvoRemoteAgent", agent);
     Print("bare liblinphone UA", bare);
     std::printf("targets: idle RSS <= 60 MB, idle CPU < 0.5 %% of a core, INVITE->200 no slower than the bare UA\n");
+    if (agentRounds.rounds > 0) {
+        const Rounds &r = agentRounds;
+        std::printf("record-and-call rounds back to back: %d in %.1f s | records: %d taken, %d refused (403) | "
+                    "calls: %d answered, %d refused (403) | %d other final answers | 403 to trusted traffic: %d, "
+                    "records not taken: %d, calls not answered: %d (0 wanted)\n",
+                    r.rounds, r.seconds, r.recordsTaken, r.recordsRefused, r.callsAnswered, r.callsRefused,
+                    r.callsOther, r.recordsRefused + r.callsRefused, r.rounds - r.recordsTaken,
+                    r.rounds - r.callsAnswered);
+    }
     return 0;
 }
