@@ -123,7 +123,7 @@ struct OutsideSocket {
 };
 
 const char *const kOffer = "v=0\r\no=intruder 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
-                          "m=audio 9 RTP/AVP 8\r\na=rtpmap:8 PCMA/8000\r\n";
+                           "m=audio 9 RTP/AVP 8\r\na=rtpmap:8 PCMA/8000\r\n";
 
 // A request straight to the agent's port from a socket of the test, not through the registrar.
 std::string DirectRequest(const std::string &method, int agentPort, const OutsideSocket &from,
@@ -133,8 +133,8 @@ std::string DirectRequest(const std::string &method, int agentPort, const Outsid
     const std::string me = "127.0.0.1:" + std::to_string(from.port);
     return method + " sip:1001@127.0.0.1:" + std::to_string(agentPort) + " SIP/2.0\r\nVia: SIP/2.0/UDP " + me +
            ";branch=z9hG4bK" + callId + ";rport\r\nFrom: <sip:" + fromUser + "@spoof.test>;tag=" + callId +
-           "\r\nTo: <sip:1001@127.0.0.1>\r\nCall-ID: " + callId + "\r\nCSeq: 1 " + method + "\r\nContact: <sip:" +
-           fromUser + "@" + me + ">\r\nMax-Forwards: 70\r\nContent-Type: " + contentType +
+           "\r\nTo: <sip:1001@127.0.0.1>\r\nCall-ID: " + callId + "\r\nCSeq: 1 " + method +
+           "\r\nContact: <sip:" + fromUser + "@" + me + ">\r\nMax-Forwards: 70\r\nContent-Type: " + contentType +
            "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
@@ -151,9 +151,9 @@ TEST_F(EdgePeers, InvitesStraightToThePortAreDroppedUnansweredAndTheDialersCallS
     Register();
     const OutsideSocket intruder;
     for (int i = 0; i < 4; ++i)
-        intruder.SendTo(m_agent->SipPort(), DirectRequest("INVITE", m_agent->SipPort(), intruder,
-                                                          "intruder" + std::to_string(i), "direct-invite-" + std::to_string(i),
-                                                          kOffer, "application/sdp"));
+        intruder.SendTo(m_agent->SipPort(),
+                        DirectRequest("INVITE", m_agent->SipPort(), intruder, "intruder" + std::to_string(i),
+                                      "direct-invite-" + std::to_string(i), kOffer, "application/sdp"));
     // The dialer's call comes after them: by the time it is through, they were dropped or read.
     DialerCallIsAnswered();
     EXPECT_EQ(m_agent->IncomingCalls().size(), 1u);
@@ -166,9 +166,9 @@ TEST_F(EdgePeers, SpoofedDialerMessagesAreDroppedBesideTheRealDialersOne)
     Register();
     const OutsideSocket spoof;
     for (int i = 0; i < 3; ++i)
-        spoof.SendTo(m_agent->SipPort(), DirectRequest("MESSAGE", m_agent->SipPort(), spoof, TestRegistrar::kDialer,
-                                                       "spoof-" + std::to_string(i),
-                                                       "TARVOACDCALL=+|*0-bad+|*1-Mallory+|*3-5550666+|*"));
+        spoof.SendTo(m_agent->SipPort(),
+                     DirectRequest("MESSAGE", m_agent->SipPort(), spoof, TestRegistrar::kDialer,
+                                   "spoof-" + std::to_string(i), "TARVOACDCALL=+|*0-bad+|*1-Mallory+|*3-5550666+|*"));
 
     SippPeer dialer("dialer-message");
     EXPECT_EQ(dialer.Run(SippScenario("send_message.xml"), m_reg.Port(), testsupport::FreePort(1, false),
@@ -434,7 +434,8 @@ TEST_F(EdgePeers, RegistrarFoundThroughDnsServiceRecordsIsTrusted)
     dns.AddHost("example.test", "127.0.0.9");
     ASSERT_TRUE(dns.Start()) << dns.Log();
     m_agent->Engine().m_epConfig.uaConfig.nameserver = {dns.Server()};
-    AgentSettings::Instance()->UpdateValues([](AgentSettingsValues &v) { v.sipdomain = QStringLiteral("example.test"); });
+    AgentSettings::Instance()->UpdateValues(
+        [](AgentSettingsValues &v) { v.sipdomain = QStringLiteral("example.test"); });
     m_agent->Engine().Register();
     ASSERT_EQ(m_agent->WaitReg(true, 20s).code, 200) << dns.Log();
 

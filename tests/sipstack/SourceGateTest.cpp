@@ -167,8 +167,9 @@ TEST(SourceGate, LookAtTheHeadKeepsAMessagesWholeBodyAndLeavesTheDatagram)
     EXPECT_FALSE(gate.Peek());
 
     const std::string body("TARVOACDCALL=+|*0-3c+|*1-Jo\0an+|*", 33);
-    const std::string message = "MESSAGE sip:1001@127.0.0.1 SIP/2.0\r\nCall-ID: m-1\r\nContent-Length: " +
-                                std::to_string(body.size()) + "\r\n\r\n" + body + "trailing bytes";
+    const std::string message =
+        "MESSAGE sip:1001@127.0.0.1 SIP/2.0\r\nCall-ID: m-1\r\nContent-Length: " + std::to_string(body.size()) +
+        "\r\n\r\n" + body + "trailing bytes";
     registrar.SendTo(stack, message);
     registrar.SendTo(stack, "INVITE sip:1001@127.0.0.1 SIP/2.0\r\nCall-ID: i-1\r\n\r\n");
     pollfd waiting{stack.fd, POLLIN, 0};
