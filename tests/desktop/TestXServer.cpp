@@ -39,7 +39,9 @@ bool TestXServer::Start()
             continue;
         std::string display = ":";  // appended: gcc 12 warns falsely on ":" + std::string when optimising
         display += std::to_string(n);
-        if (!m_xvfb.Start({"Xvfb", display, "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset"},
+        // No auto-repeat ("-r"): on a loaded machine a key that xdotool presses and releases may be
+        // held long enough to repeat.
+        if (!m_xvfb.Start({"Xvfb", display, "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset", "-r"},
                           m_dir.File("xvfb.log")))
             return false;
         if (WaitFor([&] { return std::filesystem::exists(socket) || !m_xvfb.Running(); }, 10s) && m_xvfb.Running()) {

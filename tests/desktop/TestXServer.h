@@ -14,7 +14,8 @@ public:
     TestXServer() = default;
     ~TestXServer();
 
-    // Starts Xvfb ("-screen 0 1024x768x24", no TCP); false when no display could be started.
+    // Starts Xvfb ("-screen 0 1024x768x24", no TCP, no key auto-repeat); false when no display could be
+    // started.
     bool Start();
     // Starts trayer at the screen's bottom right edge; true once it has taken the tray selection.
     bool StartTrayHost();

@@ -2,6 +2,8 @@
 // trayer started by the test. The icon appears in the host, Close hides the window, a left click on
 // the icon brings it back, and Busy in the icon's menu sends "AGENTSTS=2".
 #include <QApplication>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -11,6 +13,7 @@
 
 #include "MainDialogFixture.h"
 #include "MenuKeys.h"
+#include "desktop/DlgDialingControl.h"
 #include "desktop/TarvoRemoteAgentDlg.h"
 #include "desktop/TestXServer.h"
 
@@ -98,7 +101,7 @@ TEST_F(TrayX11Test, IconAppearsAndALeftClickShowsTheHiddenWindow)
     EXPECT_FALSE(m_dlg->windowState() & Qt::WindowMinimized);
 
     ASSERT_TRUE(ClickIcon(place, 1)) << g_x->Logs();
-    EXPECT_TRUE(WaitUntil([&] { return m_dlg->isVisible() && !m_dlg->isMinimized(); }));
+    EXPECT_TRUE(WaitUntil([&] { return m_dlg->isVisible() && !m_dlg->isMinimized(); }, 20000));
 }
 
 TEST_F(TrayX11Test, BusyInTheIconsMenuSendsTheBusyState)
@@ -116,4 +119,32 @@ TEST_F(TrayX11Test, BusyInTheIconsMenuSendsTheBusyState)
     EXPECT_TRUE(WaitUntil([&] { return Sent().contains(QStringLiteral("AGENTSTS=2")); }));
     EXPECT_EQ(TakeSent(), QStringList{QStringLiteral("AGENTSTS=2")});
     EXPECT_EQ(m_dlg->m_statusLabel.text(), QStringLiteral("Busy"));
+}
+
+// The agent types in another window; a call brings the hidden window forward (here with no window
+// manager, where an activation would take the X input focus at once); the typing goes on in the
+// other window and nothing of it reaches the record.
+TEST_F(TrayX11Test, TypingElsewhereStaysThereWhenACallArrives)
+{
+    Open();
+    Registered();
+    QLineEdit other;
+    other.setWindowTitle(QStringLiteral("other program"));
+    other.setGeometry(40, 40, 320, 40);
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(WaitUntil([&] { return other.isActiveWindow() && other.hasFocus(); })) << g_x->Logs();
+    ASSERT_TRUE(g_x->XdoTool({"type", "--delay", "15", "hello"})) << g_x->Logs();
+    ASSERT_TRUE(WaitUntil([&] { return other.text() == QStringLiteral("hello"); }, 20000)) << other.text().toStdString();
+
+    CallArrives();
+    ASSERT_TRUE(WaitUntil([&] { return m_dlg->isVisible() && m_dlg->windowHandle()->isExposed(); }));
+    ASSERT_TRUE(g_x->XdoTool({"type", "--delay", "15", " world"})) << g_x->Logs();
+    EXPECT_TRUE(WaitUntil([&] { return other.text() == QStringLiteral("hello world"); }, 20000))
+        << "the other window has \"" << other.text().toStdString() << "\"";
+    Settle();
+    for (QLineEdit *edit : m_dlg->m_callPanel->findChildren<QLineEdit *>())
+        EXPECT_FALSE(edit->text().contains(QStringLiteral("world"))) << edit->text().toStdString();
+    for (QPlainTextEdit *edit : m_dlg->m_callPanel->findChildren<QPlainTextEdit *>())
+        EXPECT_FALSE(edit->toPlainText().contains(QStringLiteral("world"))) << edit->toPlainText().toStdString();
 }
