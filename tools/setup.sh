@@ -14,8 +14,8 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools libqt6xml6 libgl-dev xvfb xauth fonts-dejavu-core fonts-dejavu-extra
   # dialog text in Arial's widths (Liberation Sans) and Chinese names in the records (WenQuanYi Micro Hei)
   fonts-liberation2 fonts-wqy-microhei
-  # a notification-area host and X input for the tray icon's tests under Xvfb
-  trayer xdotool
+  # a notification-area host, a window manager and X input for the tests under Xvfb
+  trayer xdotool openbox
   # SIP stack and media
   liblinphone-dev liblinphone++10 libmediastreamer-dev libortp-dev libbctoolbox-dev libbellesip-dev linphone-common
   # platform layers

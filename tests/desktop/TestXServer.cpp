@@ -25,6 +25,7 @@ bool WaitFor(const std::function<bool()> &done, std::chrono::milliseconds timeou
 
 TestXServer::~TestXServer()
 {
+    m_wm.Stop();
     m_trayer.Stop();
     m_xvfb.Stop();
 }
@@ -63,6 +64,15 @@ bool TestXServer::StartTrayHost()
     return WaitFor([&] { return m_trayer.Running() && XdoTool({"search", "--limit", "1", "--class", "trayer"}); }, 10s);
 }
 
+bool TestXServer::StartWindowManager()
+{
+    if (m_display.empty() || !m_wm.Start({"openbox", "--sm-disable"}, m_dir.File("openbox.log"), std::string(),
+                                         {"DISPLAY=" + m_display}))
+        return false;
+    // The desktop numbers come from a window manager that speaks the common hints: it runs.
+    return WaitFor([&] { return m_wm.Running() && XdoTool({"get_num_desktops"}); }, 10s);
+}
+
 bool TestXServer::XdoTool(const std::vector<std::string> &args)
 {
     std::vector<std::string> argv = {"xdotool"};
@@ -76,5 +86,6 @@ bool TestXServer::XdoTool(const std::vector<std::string> &args)
 std::string TestXServer::Logs() const
 {
     return "--- Xvfb ---\n" + peers::ReadFile(m_dir.File("xvfb.log")) + "--- trayer ---\n" +
-           peers::ReadFile(m_dir.File("trayer.log")) + "--- xdotool ---\n" + peers::ReadFile(m_dir.File("xdotool.log"));
+           peers::ReadFile(m_dir.File("trayer.log")) + "--- openbox ---\n" + peers::ReadFile(m_dir.File("openbox.log")) +
+           "--- xdotool ---\n" + peers::ReadFile(m_dir.File("xdotool.log"));
 }

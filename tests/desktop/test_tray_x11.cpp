@@ -121,11 +121,16 @@ TEST_F(TrayX11Test, BusyInTheIconsMenuSendsTheBusyState)
     EXPECT_EQ(m_dlg->m_statusLabel.text(), QStringLiteral("Busy"));
 }
 
-// The agent types in another window; a call brings the hidden window forward (here with no window
-// manager, where an activation would take the X input focus at once); the typing goes on in the
-// other window and nothing of it reaches the record.
-TEST_F(TrayX11Test, TypingElsewhereStaysThereWhenACallArrives)
+// The agent types in another window; a call brings the hidden window forward; the typing goes on in
+// the other window and nothing of it reaches the record. Without a window manager an activation
+// would take the X input focus at once; with one (openbox), the manager decides.
+class TypingX11Test : public TrayX11Test, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(TypingX11Test, TypingElsewhereStaysThereWhenACallArrives)
 {
+    if (GetParam()) {
+        ASSERT_TRUE(g_x->StartWindowManager()) << g_x->Logs();
+    }
     Open();
     Registered();
     QLineEdit other;
@@ -133,12 +138,12 @@ TEST_F(TrayX11Test, TypingElsewhereStaysThereWhenACallArrives)
     other.setGeometry(40, 40, 320, 40);
     other.show();
     other.activateWindow();
-    ASSERT_TRUE(WaitUntil([&] { return other.isActiveWindow() && other.hasFocus(); })) << g_x->Logs();
+    ASSERT_TRUE(WaitUntil([&] { return other.isActiveWindow() && other.hasFocus(); }, 20000)) << g_x->Logs();
     ASSERT_TRUE(g_x->XdoTool({"type", "--delay", "15", "hello"})) << g_x->Logs();
     ASSERT_TRUE(WaitUntil([&] { return other.text() == QStringLiteral("hello"); }, 20000)) << other.text().toStdString();
 
     CallArrives();
-    ASSERT_TRUE(WaitUntil([&] { return m_dlg->isVisible() && m_dlg->windowHandle()->isExposed(); }));
+    ASSERT_TRUE(WaitUntil([&] { return m_dlg->isVisible() && m_dlg->windowHandle()->isExposed(); }, 20000));
     ASSERT_TRUE(g_x->XdoTool({"type", "--delay", "15", " world"})) << g_x->Logs();
     EXPECT_TRUE(WaitUntil([&] { return other.text() == QStringLiteral("hello world"); }, 20000))
         << "the other window has \"" << other.text().toStdString() << "\"";
@@ -148,3 +153,8 @@ TEST_F(TrayX11Test, TypingElsewhereStaysThereWhenACallArrives)
     for (QPlainTextEdit *edit : m_dlg->m_callPanel->findChildren<QPlainTextEdit *>())
         EXPECT_FALSE(edit->toPlainText().contains(QStringLiteral("world"))) << edit->toPlainText().toStdString();
 }
+
+INSTANTIATE_TEST_SUITE_P(WindowManager, TypingX11Test, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                             return std::string(info.param ? "openbox" : "none");
+                         });
