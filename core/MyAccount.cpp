@@ -63,8 +63,12 @@ void MyAccount::onIncomingCall(OnIncomingCallParam &prm)
 
 void MyAccount::onRegState(OnRegStateParam &prm)
 {
+    ++m_regEvents;
+    m_regRetryAfterSec = prm.retryAfterSec;
+    bool active = false;
     try {
         AccountInfo info = getInfo();
+        active = info.regIsActive;
         if (info.regIsActive) {
             if (m_pfnRegState)
                 m_pfnRegState(true, info.regStatusText, prm.code);
@@ -77,6 +81,8 @@ void MyAccount::onRegState(OnRegStateParam &prm)
         }
     } catch (const StackError &) {
     }
+    if (m_pfnRegFollowUp)
+        m_pfnRegFollowUp(active, prm.code);
 }
 
 void MyAccount::onInstantMessage(OnInstantMessageParam &prm)
@@ -113,6 +119,7 @@ void MyAccount::SetCallbacks(const RegStateCallback &regState, const IncomingCal
 void MyAccount::DetachCallbacks()
 {
     m_pfnRegState = nullptr;
+    m_pfnRegFollowUp = nullptr;
     m_pfnIncomingCall = nullptr;
     m_pfnCallState = nullptr;
     std::lock_guard<std::recursive_mutex> lock(m_callsLock);

@@ -16,7 +16,8 @@ class MyCall;
 using sipstack::CallId;
 
 // The desktop's callbacks. They run on the stack thread and must not wait on the user-interface
-// thread. The call is valid only during the callback: keep call.getId(), never the reference.
+// thread (the registration callback also runs on the thread of a registration that finds no port
+// for the stack: a failure with code 503). The call is valid only during the callback: keep call.getId(), never the reference.
 // No lock of ours is held while they run: they may wait for another thread that reads the call
 // list (GetCallIds, HasActiveCall), and they may call the engine's operations.
 // What reaches them:
@@ -29,6 +30,8 @@ using sipstack::CallId;
 //   as one whose caller gave up: state 6 with status 487, as for a CANCEL.
 // - Once the engine's destruction has waited its 1000 ms after hanging up, no callback runs any more
 //   (calls the shutdown still ends are not reported).
+// - Every failed registration is registered again by the engine after the callback has run (see
+//   SipEngine::ReRegister), unless the callback did so itself or asked it not to.
 //   call state: the call, its state (0 null .. 5 confirmed, 6 disconnected), its last SIP status code
 using CallStateCallback = std::function<void(MyCall &call, int state, int lastStatusCode)>;
 //   registration: in force or not, the status text, the SIP status code of the event
@@ -69,6 +72,12 @@ public:
     RegStateCallback m_pfnRegState;
     IncomingCallCallback m_pfnIncomingCall;
     CallStateCallback m_pfnCallState;
+    // The engine's own follow-up of each registration event (in force or not, the SIP status code),
+    // after the desktop's callback; set once by the engine, emptied with the callbacks.
+    std::function<void(bool active, int code)> m_pfnRegFollowUp;
+    // Stack thread: registration events so far, and the last one's Retry-After (seconds, 0 none).
+    unsigned m_regEvents = 0;
+    int m_regRetryAfterSec = 0;
 
 private:
     friend class MyCall;

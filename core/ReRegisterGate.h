@@ -1,10 +1,11 @@
-// ReRegisterGate: bounds the re-registrations that the registration callback starts after a failure
-// (407, 408). Those run on the stack thread; without a bound, a server that keeps answering 407 (a
-// wrong password) would get a new REGISTER for every answer. The first re-registration of a run of
-// failures goes out at once, each further one only after twice the wait of the one before (20 s,
-// 40 s, 80 s, 160 s), and after kMaxReRegisters in a row none at all: the stack's own retries go on
-// regardless. A registration that the agent starts (Reset), or ten quiet minutes since the last
-// re-registration, end the run. The clock is given, so tests can move time themselves.
+// ReRegisterGate: paces the re-registrations that follow failed registrations. Those run on the
+// stack thread; without a pace, a server that keeps refusing (a wrong password, a registrar that
+// answers 500) would get a new REGISTER for every answer. The first re-registration of a run of
+// failures goes out at once, each further one twice the wait after the one before (20 s, 40 s, 80 s,
+// 160 s); from the fifth of a run on the wait stays at its longest, so a registrar that keeps failing
+// is asked again every 160 s and the registration comes back once it recovers. A registration that
+// the agent starts or a success (Reset), or ten quiet minutes since the last re-registration, end
+// the run. The clock and the first wait are given, so tests can move time or shorten the waits.
 #pragma once
 
 #include <chrono>
@@ -15,21 +16,22 @@ class ReRegisterGate {
 public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
-    static constexpr int kMaxReRegisters = 5;
+    static constexpr int kMaxReRegisters = 5;  // the wait doubles up to the fifth of a run
     static constexpr std::chrono::seconds kFirstWait{20};
     static constexpr std::chrono::minutes kQuietReset{10};
 
     // An empty clock means the steady clock.
-    explicit ReRegisterGate(Clock clock = {});
+    explicit ReRegisterGate(Clock clock = {}, std::chrono::milliseconds firstWait = kFirstWait);
 
-    // True when a re-registration may go out now (and counts it).
-    bool Allow();
+    // Counts a re-registration and answers how long it waits before it goes (zero: at once).
+    std::chrono::milliseconds Next();
     // Ends the run: the next re-registration goes out at once.
     void Reset();
 
 private:
     Clock m_clock;
+    std::chrono::milliseconds m_firstWait;
     std::mutex m_mutex;
-    int m_count = 0;
-    std::chrono::steady_clock::time_point m_last;
+    int m_count = 0;  // re-registrations in the run so far
+    std::chrono::steady_clock::time_point m_last;  // when the last of them goes
 };

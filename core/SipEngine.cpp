@@ -87,11 +87,23 @@ void SipEngine::DeleteInstance()
     delete engine;  // outside the lock: the shutdown may deliver call ends to the desktop
 }
 
-SipEngine::SipEngine(ReRegisterGate::Clock clock) : m_reRegisterGate(std::move(clock)) {}
+SipEngine::SipEngine(ReRegisterGate::Clock clock, std::chrono::milliseconds firstReRegisterWait)
+    : m_reRegisterGate(std::move(clock), firstReRegisterWait)
+{
+    m_account.m_pfnRegFollowUp = [this](bool active, int code) { FollowRegistration(active, code); };
+}
 
 SipEngine::~SipEngine()
 {
     if (m_bStarted) {
+        // The engine goes: no failure is registered again from here on.
+        try {
+            m_endpoint.run([this] {
+                m_bReRegisterStopped = true;
+                CancelReRegistration();
+            });
+        } catch (...) {
+        }
         try {
             m_endpoint.hangupAllCalls();
         } catch (...) {
@@ -122,6 +134,7 @@ void SipEngine::Start()
     m_pSettings = AgentSettings::Instance();
     if (m_bStarted)
         return;
+    m_bNoTransport = false;
     const AgentSettingsValues settings = m_pSettings.load()->GetValues();
     const int port = settings.sipport;
     if (IsUdpPortOccupied(port))
@@ -166,6 +179,7 @@ void SipEngine::Start()
         }
         if (m_udpTransportId < 0 && m_tcpTransportId < 0 && m_tlsTransportId < 0) {
             // No transport: a stack that could never register is not started; the next Start tries again.
+            m_bNoTransport = true;
             ShutDownStack();
             return;
         }

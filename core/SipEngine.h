@@ -27,8 +27,9 @@ public:
     // Deletes the process-wide engine (hangs up, shuts the stack down) and clears the reference.
     static void DeleteInstance();
 
-    // The clock paces re-registrations after failures; empty: the steady clock.
-    explicit SipEngine(ReRegisterGate::Clock clock = {});
+    // The clock and the first wait pace re-registrations after failures; empty: the steady clock.
+    explicit SipEngine(ReRegisterGate::Clock clock = {},
+                       std::chrono::milliseconds firstReRegisterWait = ReRegisterGate::kFirstWait);
     ~SipEngine();  // when started: hangs up every call, waits 1000 ms, shuts the stack down
     SipEngine(const SipEngine &) = delete;
     SipEngine &operator=(const SipEngine &) = delete;
@@ -38,9 +39,19 @@ public:
     void Start();
 
     // Account registration from the settings; RegisterViaProxy always routes through the proxy.
-    // Throw sipstack::StackError when the stack refuses the account.
+    // Throw sipstack::StackError when the stack refuses the account. When no transport can be opened
+    // the stack is not started and the registration callback hears of it as a failure (503), on the
+    // caller's thread. Called on the stack thread (from the registration callback), they are the
+    // re-registration after a failure: at once or later, as ReRegister says.
     void Register();
     void RegisterViaProxy();
+
+    // Stack thread: every failed registration is registered again (through the proxy after a 407),
+    // paced by m_reRegisterGate and never before the answer's Retry-After; one waits at a time, and
+    // a success or a registration by the agent drops it. The registration callback may start it
+    // itself (Register, RegisterViaProxy) or ask that this failure is left alone (the program quits).
+    void ReRegister(bool viaProxy);
+    void LeaveUnregistered();  // on another thread: nothing
 
     // Call control by call id. Answer: false for -1 or a call that is not listed. Hangup(-1) ends
     // every call. Both act only on a call that is listed (and, for Hangup, active).
@@ -74,11 +85,23 @@ public:
     CallStateCallback m_pfnCallState;
     RegStateCallback m_pfnRegState;
     IncomingCallCallback m_pfnIncomingCall;
-    // Bounds the re-registrations started on the stack thread (after a failure); the agent's own reset it.
+    // Paces the re-registrations started on the stack thread (after a failure); the agent's own reset it.
     ReRegisterGate m_reRegisterGate;
 
 private:
     void ShutDownStack();  // ends the stack after a failed start, so a later Start begins afresh
+    void RegisterAccount(bool viaProxy);  // Register and RegisterViaProxy
+    void RegisterNow(bool viaProxy);  // the registration itself, from the settings
+    void FollowRegistration(bool active, int code);  // after the desktop's registration callback
+    void CancelReRegistration();  // stack thread
+
+    bool m_bNoTransport = false;  // the last Start found no transport to open
+    // Stack thread only: the re-registration that waits (0: none), whether it goes through the proxy,
+    // the registration event whose failure has been seen to, and whether re-registering has ended.
+    sipstack::Endpoint::TimerToken m_reRegisterTimer = 0;
+    bool m_bReRegisterViaProxy = false;
+    unsigned m_reRegisteredEvent = 0;
+    bool m_bReRegisterStopped = false;
 };
 
 // The SIP address of user in domain (see SipEngineRegistration.cpp for the rules).

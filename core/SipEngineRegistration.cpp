@@ -50,19 +50,38 @@ QString BuildSipUri(const QString &domain, const QString &user)
 }
 
 // Shared by Register and RegisterViaProxy: viaProxy adds the outbound proxy whatever "sippxtype" says.
-static void RegisterAccount(SipEngine &engine, bool viaProxy)
+// On the stack thread it is the re-registration after a failure; from elsewhere it is the agent's own
+// registration, which starts a new run of the back-off.
+void SipEngine::RegisterAccount(bool viaProxy)
 {
-    const bool onStackThread = engine.m_endpoint.isStackThread();
-    if (onStackThread) {
-        if (!engine.m_reRegisterGate.Allow())
-            return;
-    } else {
-        engine.m_reRegisterGate.Reset();
-    }
-
-    engine.Start();
-    if (!engine.m_bStarted)
+    SipEngine &engine = *this;
+    if (engine.m_endpoint.isStackThread()) {
+        engine.ReRegister(viaProxy);
         return;
+    }
+    engine.m_reRegisterGate.Reset();
+    if (engine.m_endpoint.libGetState() != sipstack::kLibNull) {
+        try {
+            engine.m_endpoint.run([&] { engine.LeaveUnregistered(); });
+        } catch (const sipstack::StackError &) {
+            // the stack has ended meanwhile: nothing waits any more
+        }
+    }
+    engine.RegisterNow(viaProxy);
+}
+
+void SipEngine::RegisterNow(bool viaProxy)
+{
+    SipEngine &engine = *this;
+    const bool onStackThread = engine.m_endpoint.isStackThread();
+    engine.Start();
+    if (!engine.m_bStarted) {
+        // No port at all for the stack: told as the registration failure it is (the port held by
+        // another program was told by the port-owner notice already).
+        if (engine.m_bNoTransport && engine.m_pfnRegState)
+            engine.m_pfnRegState(false, "No SIP port could be opened", 503);
+        return;
+    }
     // The process-wide settings as they are now: the pointer the last Start kept may have been
     // deleted since (AgentSettings::DeleteInstance).
     AgentSettings *settings = AgentSettings::Instance();
@@ -113,6 +132,6 @@ static void RegisterAccount(SipEngine &engine, bool viaProxy)
     engine.m_account.setOnlineStatus(OnlineStatus());
 }
 
-void SipEngine::Register() { RegisterAccount(*this, false); }
+void SipEngine::Register() { RegisterAccount(false); }
 
-void SipEngine::RegisterViaProxy() { RegisterAccount(*this, true); }
+void SipEngine::RegisterViaProxy() { RegisterAccount(true); }

@@ -144,14 +144,16 @@ void CTarvoRemoteAgentDlg::SetCallStateLabelText(const QString &text)
 // the program quits (the engine is being shut down); the rest is window work.
 void CTarvoRemoteAgentDlg::OnRegistrationState(bool active, const std::string &statusText, int code)
 {
-    if (!active && (code == 407 || code == 408) && m_pEngine && !m_bQuitting) {
+    if (!active && m_pEngine && m_bQuitting) {
+        m_pEngine->LeaveUnregistered();  // the engine retries no failure while the program quits
+    } else if (!active && (code == 407 || code == 408) && m_pEngine) {
         try {
             if (code == 407)
                 m_pEngine->RegisterViaProxy();
             else
                 m_pEngine->Register();
         } catch (const std::exception &) {
-            // the stack refused the account: the stack's own retries go on
+            // the stack refused the account: the next failure is registered again
         }
     }
     const QString text = StackTextToWide(statusText.c_str()).left(kMaxStatusText);

@@ -6,6 +6,7 @@
 #include "sipstack/Call.h"
 #include "sipstack/StackThread.h"
 
+#include <algorithm>
 #include <atomic>
 
 namespace sipstack {
@@ -132,8 +133,10 @@ void Endpoint::libCreate()
         factory = s_factory;
     }
     auto thread = std::make_shared<StackThread>([this] {
-        if (m_backend && libGetState() >= kLibInitialised)
+        if (m_backend && libGetState() >= kLibInitialised) {
             m_backend->iterate();
+            runDueTimers();
+        }
     });
     try {
         thread->run([&] { m_backend = factory ? factory() : MakeLinphoneBackend(); });
@@ -201,7 +204,43 @@ void Endpoint::libDestroy(unsigned)
     m_accounts.clear();
     m_buddies.clear();
     m_calls.clear();
+    m_timers.clear();
     m_state = kLibNull;
+}
+
+Endpoint::TimerToken Endpoint::utilTimerSchedule(std::chrono::milliseconds delay, std::function<void()> task)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const TimerToken token = ++m_lastTimer;
+    m_timers[token] = Timer{std::chrono::steady_clock::now() + delay, std::move(task)};
+    return token;
+}
+
+void Endpoint::utilTimerCancel(TimerToken token)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_timers.erase(token);
+}
+
+void Endpoint::runDueTimers()
+{
+    const auto now = std::chrono::steady_clock::now();
+    for (;;) {
+        std::function<void()> task;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            auto it = std::find_if(m_timers.begin(), m_timers.end(), [&](const auto &t) { return t.second.due <= now; });
+            if (it == m_timers.end())
+                return;
+            task = std::move(it->second.task);
+            m_timers.erase(it);
+        }
+        try {
+            task();
+        } catch (...) {
+            // a failing timer must not end the stack thread
+        }
+    }
 }
 
 int Endpoint::libGetState() const

@@ -9,6 +9,7 @@
 #include "sipstack/StackError.h"
 #include "sipstack/StackTypes.h"
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -76,6 +77,14 @@ public:
     }
     bool isStackThread() const;
 
+    // Runs task once on the stack thread when the delay has passed (looked at on every turn of the
+    // stack, about every 20 ms); the token cancels it. Timers that have not run when the stack ends
+    // are dropped. Any thread; a cancel on the stack thread is final (one from another thread may
+    // come while the task is already running).
+    using TimerToken = unsigned long;
+    TimerToken utilTimerSchedule(std::chrono::milliseconds delay, std::function<void()> task);
+    void utilTimerCancel(TimerToken token);
+
     // The stack; only on the stack thread. Throws StackError when it does not exist.
     StackBackend &backend();
 
@@ -86,6 +95,7 @@ private:
     class Events;
 
     void runTask(const std::function<void()> &task);
+    void runDueTimers();  // on the stack thread, after each turn of the stack
     void registerAccount(AccountId id, Account *acc);
     void unregisterAccount(AccountId id, const Account *acc);
     void registerCall(CallId id, Call *call);
@@ -106,6 +116,12 @@ private:
     std::map<AccountId, Account *> m_accounts;
     std::map<CallId, Call *> m_calls;
     std::map<BuddyId, Buddy *> m_buddies;
+    struct Timer {
+        std::chrono::steady_clock::time_point due;
+        std::function<void()> task;
+    };
+    std::map<TimerToken, Timer> m_timers;  // under m_mutex
+    TimerToken m_lastTimer = 0;
     AudDevManager m_audDevManager;
 };
 

@@ -95,6 +95,30 @@ std::string stripAngles(const std::string &uri)
     return uri;
 }
 
+// The stack's phrase for a request that got no answer at all (none, or its "io error").
+bool NoAnswerPhrase(const std::string &phrase)
+{
+    std::string p = phrase;
+    for (char &c : p)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return p.empty() || p == "io error";
+}
+
+// A Retry-After of the registrar's last answer ("30", "30;duration=..", "30 (comment)"), in seconds;
+// 0 when there is none or it is not a number. Held to an hour, so a registrar's mistake cannot keep
+// the agent away for days.
+int RetryAfterSeconds(const std::string &value)
+{
+    size_t i = value.find_first_not_of(" \t");
+    long seconds = 0;
+    bool digits = false;
+    for (; i != std::string::npos && i < value.size() && std::isdigit(static_cast<unsigned char>(value[i])); ++i) {
+        digits = true;
+        seconds = std::min(seconds * 10 + (value[i] - '0'), 3600L);
+    }
+    return digits ? static_cast<int>(seconds) : 0;
+}
+
 }  // namespace
 
 namespace {
@@ -564,9 +588,10 @@ void LinphoneBackend::onRegistration(const std::shared_ptr<linphone::Account> &a
                 code = 200;
             if (phrase.empty())
                 phrase = "OK";
-        } else if (code == 0 || (ei && ei->getReason() == linphone::Reason::IOError) ||
-                   (ei && ei->getReason() == linphone::Reason::NoResponse)) {
-            // No answer from the registrar: reported as a timeout.
+        } else if (code == 0 || (ei && ei->getReason() == linphone::Reason::NoResponse) ||
+                   (ei && ei->getReason() == linphone::Reason::IOError && NoAnswerPhrase(phrase))) {
+            // No answer from the registrar: reported as a timeout. (The stack gives a registrar's own
+            // 503 the same reason as a lost one, but with the registrar's phrase.)
             code = 408;
             phrase = "Request Timeout";
         }
@@ -577,6 +602,7 @@ void LinphoneBackend::onRegistration(const std::shared_ptr<linphone::Account> &a
         prm.code = code;
         prm.reason = phrase;
         prm.expiration = state == RS::Ok ? account->getParams()->getExpires() : 0;
+        prm.retryAfterSec = state == RS::Failed ? RetryAfterSeconds(account->getCustomHeader("Retry-After")) : 0;
         if (m_events)
             m_events->regState(id, prm);
         return;

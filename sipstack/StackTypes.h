@@ -112,6 +112,7 @@ struct OnRegStateParam {
     int code = 0;  // SIP status code of the registration answer (408 when none came)
     std::string reason;
     int expiration = 0;
+    int retryAfterSec = 0;  // the answer's Retry-After in seconds, 0 when it had none
 };
 
 struct OnInstantMessageParam {

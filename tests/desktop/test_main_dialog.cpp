@@ -200,7 +200,7 @@ struct RegistrationCase {
     QStringList sent;
     const char *statusText;
     int icon;
-    int reRegisters;  // registrations the dialog starts again
+    int reRegisters;  // registrations started again at once (by the dialog, or the engine for others)
 };
 
 class RegistrationTest : public MainDialogTest, public ::testing::WithParamInterface<RegistrationCase> {};
@@ -241,7 +241,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RegistrationCase{"refresh_busy", 2, 200, false, {}, "Busy", 2, 0},
                       RegistrationCase{"proxy_auth_407", 0, 407, false, {kOffline}, "Unauthorized", 0, 1},
                       RegistrationCase{"timeout_408", 1, 408, false, {kOffline}, "Unauthorized", 0, 1},
-                      RegistrationCase{"forbidden_403", 1, 403, false, {kOffline}, "Unauthorized", 0, 0},
+                      RegistrationCase{"forbidden_403", 1, 403, false, {kOffline}, "Unauthorized", 0, 1},
                       RegistrationCase{"failure_while_quitting", 1, 403, true, {}, "Unauthorized", 1, 0},
                       RegistrationCase{"timeout_while_quitting", 1, 408, true, {}, "Unauthorized", 1, 0}),
     [](const ::testing::TestParamInfo<RegistrationCase> &info) { return std::string(info.param.name); });
@@ -260,6 +260,26 @@ TEST_F(MainDialogTest, RegistrationBackDuringACallSendsNothing)
     EXPECT_EQ(TakeSent(), QStringList{});
     CallerHangsUp(id);
     EXPECT_EQ(TakeSent().value(0), kAvailable);
+}
+
+// No port at all for the stack (the port and the six after it taken, TCP and TLS too): the stack is
+// not started, and the agent sees it as the failed registration it is.
+TEST_F(MainDialogTest, NoPortForTheStackIsShownAsAFailedRegistration)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_fake.shared.mutex);
+        for (unsigned port = 5099; port <= 5105; ++port)
+            m_fake.shared.busyPorts.insert({kTransportUdp, port});
+        m_fake.shared.busyPorts.insert({kTransportTcp, 5105});
+        m_fake.shared.busyPorts.insert({kTransportTls, 5105});
+    }
+    Open();
+    EXPECT_EQ(Endpoint::instance().libGetState(), kLibNull);
+    EXPECT_EQ(m_dlg->m_statusLabel.text(), QStringLiteral("No SIP port could be opened"));
+    EXPECT_EQ(m_dlg->m_statusLabel.m_crText, QColor(0xC0, 0, 0));
+    EXPECT_EQ(m_dlg->m_statusLabel.m_nIconIndex, 0);
+    EXPECT_EQ(m_dlg->m_pSettings->GetAgentStatus(), 0);
+    EXPECT_TRUE(TakeSent().isEmpty()) << "no stack: nothing can go";
 }
 
 // ---- the dialer's status query ----

@@ -38,7 +38,8 @@ bool WriteToneWav(const std::string &path, int sampleRate, double seconds, doubl
     return bool(out);
 }
 
-AgentUnderTest::AgentUnderTest(const TestRegistrar &registrar, const std::string &user, const std::string &password)
+AgentUnderTest::AgentUnderTest(const TestRegistrar &registrar, const std::string &user, const std::string &password,
+                               std::chrono::milliseconds reRegisterWait)
     : m_dir("agent")
 {
     // Whatever the code under test reads from the user's folders stays in this test's folder.
@@ -62,7 +63,7 @@ AgentUnderTest::AgentUnderTest(const TestRegistrar &registrar, const std::string
         m_changed.notify_all();
     });
 
-    m_engine = std::make_unique<SipEngine>();
+    m_engine = std::make_unique<SipEngine>(ReRegisterGate::Clock(), reRegisterWait);
     auto &ep = m_engine->m_epConfig;
     ep.hostConfig.bindAddress = "127.0.0.1";
     ep.hostConfig.dataDir = m_dir.File("stack");

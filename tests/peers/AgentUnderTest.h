@@ -42,8 +42,10 @@ struct IncomingEvent {
 class AgentUnderTest {
 public:
     // Settings: the registrar's domain, the user and password, a free SIP port (and the six after it).
+    // The engine re-registers after failures from reRegisterWait on (see ReRegisterGate).
     AgentUnderTest(const TestRegistrar &registrar, const std::string &user = "1001",
-                   const std::string &password = "agent-pw");
+                   const std::string &password = "agent-pw",
+                   std::chrono::milliseconds reRegisterWait = ReRegisterGate::kFirstWait);
     ~AgentUnderTest();
 
     SipEngine &Engine() { return *m_engine; }

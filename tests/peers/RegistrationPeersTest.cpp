@@ -4,9 +4,13 @@
 #include "peers/AgentUnderTest.h"
 #include "peers/SippPeer.h"
 #include "peers/TestRegistrar.h"
+#include "support/FreePort.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <ostream>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -243,3 +247,79 @@ TEST(RegistrationPeers, EmptyDomainStartsTheStackButRegistersNothing)
     std::this_thread::sleep_for(1s);
     EXPECT_TRUE(RegisterLines(reg).empty());
 }
+
+namespace {
+
+struct RefusalCase {
+    const char *name;
+    const char *code;
+    const char *phrase;
+    const char *extra;  // a header of the refusals
+    std::chrono::milliseconds held;  // the Retry-After: no REGISTER comes sooner after a refusal
+};
+
+void PrintTo(const RefusalCase &c, std::ostream *out) { *out << c.name; }
+
+class RefusedRegistration : public ::testing::TestWithParam<RefusalCase> {};
+
+// The agent's REGISTERs that a SIPp registrar received.
+size_t Registers(const SippPeer &registrar) { return registrar.Received("REGISTER").size(); }
+
+// Starts SIPp as a registrar answering every REGISTER with code and phrase, and the extra header.
+bool StartRegistrar(SippPeer &sipp, const TempFolder &dir, int port, const std::string &code,
+                    const std::string &phrase, const std::string &extra)
+{
+    std::string scenario = ReadFile(SippScenario("registrar.xml"));
+    scenario.replace(scenario.find("CODE PHRASE"), 11, code + " " + phrase);
+    const std::string path = dir.File("registrar_" + code + ".xml");
+    return WriteFile(path, scenario) && sipp.Start(path, 0, port, {{"extra", extra}});
+}
+
+}  // namespace
+
+// A registrar that refuses keeps being asked, at the back-off's pace (from 100 ms here) and not before
+// its Retry-After; every refusal reaches the desktop's callback, and once the registrar answers 200
+// the agent is registered again. (The stack alone stops after one REGISTER for a 500 and waits
+// about 60 000 s after a 503 without Retry-After.)
+TEST_P(RefusedRegistration, IsAskedAgainUntilTheRegistrarRecovers)
+{
+    const RefusalCase &c = GetParam();
+    TestRegistrar unused;  // the agent's settings name the SIPp registrar below instead
+    const int port = testsupport::FreePort(1, true);
+    TempFolder scenarios("registrar");
+    SippPeer refusing("refusing");
+    ASSERT_TRUE(StartRegistrar(refusing, scenarios, port, c.code, c.phrase, c.extra)) << refusing.Output();
+    AgentUnderTest agent(unused, "1001", "agent-pw", 100ms);
+    AgentSettings::Instance()->UpdateValues(
+        [&](AgentSettingsValues &v) { v.sipdomain = QString::fromStdString("127.0.0.1:" + std::to_string(port)); });
+
+    const auto start = std::chrono::steady_clock::now();
+    agent.Engine().Register();
+    ASSERT_TRUE(refusing.WaitFor([](const std::vector<SipMessage> &m) {
+        return std::count_if(m.begin(), m.end(), [](const SipMessage &s) { return s.method == "REGISTER"; }) >= 4;
+    }, 15s)) << Registers(refusing) << " REGISTERs\n" << refusing.Output();
+    // Not at the back-off's 100 ms pace when the registrar asked for more: the second REGISTER (and so
+    // the fourth) waits for the Retry-After.
+    EXPECT_GE(std::chrono::steady_clock::now() - start, c.held);
+    const int code = std::atoi(c.code);
+    ASSERT_TRUE(agent.WaitUntil([&] {
+        const auto events = agent.RegEvents();
+        return std::count_if(events.begin(), events.end(), [&](const RegEvent &e) { return !e.active && e.code == code; }) >= 3;
+    }, 30s)) << "the refusals did not reach the callback";
+
+    // The registrar recovers on the same port.
+    refusing.Stop();
+    SippPeer accepting("accepting");
+    ASSERT_TRUE(StartRegistrar(accepting, scenarios, port, "200", "OK", "Server: test")) << accepting.Output();
+    const RegEvent ok = agent.WaitReg(true, 60s);
+    EXPECT_TRUE(ok.active) << accepting.Output();
+    EXPECT_EQ(ok.code, 200);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, RefusedRegistration,
+    ::testing::Values(RefusalCase{"server_error_500", "500", "Server Internal Error", "Server: test", 0ms},
+                      RefusalCase{"unavailable_503", "503", "Service Unavailable", "Server: test", 0ms},
+                      RefusalCase{"unavailable_503_retry_after_2", "503", "Service Unavailable", "Retry-After: 2", 2s},
+                      RefusalCase{"forbidden_403", "403", "Forbidden", "Server: test", 0ms}),
+    [](const ::testing::TestParamInfo<RefusalCase> &info) { return std::string(info.param.name); });

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <mutex>
+#include <thread>
 
 using namespace sipstack;
 
@@ -211,33 +212,55 @@ TEST_F(EngineToStack, ReRegistrationsFromTheStackThreadAreBounded)
     EXPECT_EQ(Log(), (std::vector<std::string>{"modify", "online 1 online", "modify", "online 1 online"}));
 }
 
-TEST_F(EngineToStack, ReRegistrationsBackOffOnTheEnginesClock)
+// Every failed registration is registered again, whatever the registrar answered, also past the
+// fifth of a run; a failure while one waits adds none; the Retry-After holds the next one back; a
+// success drops the waiting one and starts a new run. Waits from 50 ms up, on the real clock.
+TEST_F(EngineToStack, EveryFailureIsRegisteredAgainAtTheBackOffsPace)
 {
     using namespace std::chrono_literals;
+    using Clock = std::chrono::steady_clock;
+    m_engine.reset();
+    m_engine = std::make_unique<SipEngine>(ReRegisterGate::Clock(), 50ms);
     m_engine->Register();
     ClearLog();
-    auto reRegister = [&] { m_engine->m_endpoint.run([&] { m_engine->RegisterViaProxy(); }); };
-    reRegister();
-    EXPECT_EQ(Modifies(), 1) << "the first of a run goes out at once";
-    int expected = 1;
-    for (std::chrono::seconds wait : {20s, 40s, 80s, 160s}) {
-        m_now += wait - 1s;
-        reRegister();
-        EXPECT_EQ(Modifies(), expected) << "one second before " << wait.count() << " s";
-        m_now += 1s;
-        reRegister();
-        EXPECT_EQ(Modifies(), ++expected) << "after " << wait.count() << " s";
-    }
-    m_now += 600s;
-    reRegister();
-    EXPECT_EQ(Modifies(), 5) << "at most five in a run";
+    auto answer = [&](int code, int retryAfter = 0) {
+        m_engine->m_endpoint.run(
+            [&] { dynamic_cast<FakeStack &>(m_engine->m_endpoint.backend()).Registration(code, retryAfter); });
+    };
+    auto waitForModifies = [&](int n) {
+        const auto deadline = Clock::now() + 30s;
+        while (Modifies() < n && Clock::now() < deadline)
+            std::this_thread::sleep_for(5ms);
+        return Modifies() >= n;
+    };
 
-    // A registration by the agent ends the run: the next failure re-registers at once.
-    m_engine->Register();
+    answer(500);
+    EXPECT_EQ(Modifies(), 1) << "the first goes out at once";
+    answer(500);  // the re-registration's answer: the next one waits
+    answer(500);  // another failure meanwhile adds none
+    for (int n = 2; n <= 8; ++n) {
+        ASSERT_TRUE(waitForModifies(n)) << "re-registration " << n << " never came";
+        answer(500);
+    }
+    EXPECT_EQ(Modifies(), 8);
+
+    // The registrar asks for 1 s: the next one waits for it although the back-off would not.
+    answer(200);
     ClearLog();
-    reRegister();
-    reRegister();
-    EXPECT_EQ(Modifies(), 1);
+    answer(503);
+    EXPECT_EQ(Modifies(), 1) << "a success started a new run: at once";
+    const auto refused = Clock::now();
+    answer(503, 1);
+    ASSERT_TRUE(waitForModifies(2));
+    EXPECT_GE(Clock::now() - refused, 1s) << "went before the Retry-After";
+
+    // A success while one waits drops it: the failure after it goes at once.
+    answer(500);
+    answer(200);
+    ClearLog();
+    answer(407);
+    ASSERT_EQ(Modifies(), 1) << "a re-registration still waited";
+    EXPECT_FALSE(Accounts().back().sipConfig.proxies.empty()) << "a 407 is registered again through the proxy";
 }
 
 TEST_F(EngineToStack, ReRegistrationInsideTheRegistrationCallbackKeepsTheRunningCallbackIntact)

@@ -95,12 +95,13 @@ void FakeStack::Message(const std::string &fromUri, const std::string &body, Cal
 
 void FakeStack::Presence(BuddyId id) { m_events->buddyState(id); }
 
-void FakeStack::Registration(int code)
+void FakeStack::Registration(int code, int retryAfterSec)
 {
     m_regActive = code / 100 == 2;
     m_regCode = code;
     OnRegStateParam prm;
     prm.code = code;
+    prm.retryAfterSec = retryAfterSec;
     m_events->regState(m_account, prm);
 }
 

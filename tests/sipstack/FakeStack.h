@@ -68,7 +68,8 @@ public:
     void MediaChange(sipstack::CallId id);  // a re-INVITE: media reported again
     void Message(const std::string &fromUri, const std::string &body, sipstack::CallId inCall = -1);
     void Presence(sipstack::BuddyId id);  // a NOTIFY for the buddy's presence subscription
-    void Registration(int code);
+    // The registrar's answer; retryAfterSec > 0 when it carried a Retry-After.
+    void Registration(int code, int retryAfterSec = 0);
 
     // StackBackend
     void init(const sipstack::EpConfig &cfg, sipstack::StackEvents &events) override;

@@ -1,5 +1,5 @@
-// The re-registration back-off over a clock the test moves: at once, then after 20, 40, 80 and 160 s,
-// at most five in a run; ten quiet minutes or a registration by the agent start a new run.
+// The re-registration back-off over a clock the test moves: at once, then 20, 40, 80 and 160 s after
+// the one before, then every 160 s; ten quiet minutes or a reset start a new run.
 #include "core/ReRegisterGate.h"
 
 #include <gtest/gtest.h>
@@ -7,52 +7,63 @@
 using namespace std::chrono_literals;
 using TimePoint = std::chrono::steady_clock::time_point;
 
-TEST(ReRegisterGate, BacksOffByDoublingWaitsAndStopsAfterFive)
+TEST(ReRegisterGate, WaitsDoubleUpTo160SecondsAndStayThere)
 {
     TimePoint now{};
     ReRegisterGate gate([&] { return now; });
-    EXPECT_TRUE(gate.Allow()) << "the first goes out at once";
-    EXPECT_FALSE(gate.Allow());
-    for (std::chrono::seconds wait : {20s, 40s, 80s, 160s}) {
-        now += wait - 1s;
-        EXPECT_FALSE(gate.Allow()) << "one second before " << wait.count() << " s";
-        now += 1s;
-        EXPECT_TRUE(gate.Allow()) << "after " << wait.count() << " s";
+    EXPECT_EQ(gate.Next(), 0ms) << "the first goes out at once";
+    // Failures that come at once are each put after the one before.
+    EXPECT_EQ(gate.Next(), 20s);
+    EXPECT_EQ(gate.Next(), 20s + 40s);
+    // A failure that comes when its wait has partly passed waits only for the rest.
+    now += 60s + 30s;
+    EXPECT_EQ(gate.Next(), 50s);
+    now += 50s;
+    EXPECT_EQ(gate.Next(), 160s) << "the fifth";
+    now += 160s;
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(gate.Next(), 160s) << "a registrar that keeps failing is asked again every 160 s";
+        now += 160s;
     }
-    // The sixth of the run never goes out, however long the wait, until ten quiet minutes have passed
-    // since the last one that went out.
-    now += 320s;
-    EXPECT_FALSE(gate.Allow());
-    now += 10min - 320s;
-    EXPECT_FALSE(gate.Allow()) << "exactly ten minutes is not yet quiet enough";
-    now += 1s;
-    EXPECT_TRUE(gate.Allow()) << "a new run starts at once";
-    now += 19s;
-    EXPECT_FALSE(gate.Allow()) << "and backs off from 20 s again";
-    now += 1s;
-    EXPECT_TRUE(gate.Allow());
+}
+
+TEST(ReRegisterGate, TenQuietMinutesStartANewRun)
+{
+    TimePoint now{};
+    ReRegisterGate gate([&] { return now; });
+    gate.Next();
+    EXPECT_EQ(gate.Next(), 20s);  // goes at 20 s
+    now += 20s + 10min;
+    EXPECT_EQ(gate.Next(), 0ms) << "its wait has passed";
+    EXPECT_EQ(gate.Next(), 80s) << "exactly ten minutes is not yet quiet enough: the fourth of the run";
+    now += 80s + 10min + 1s;
+    EXPECT_EQ(gate.Next(), 0ms) << "a new run starts at once";
+    EXPECT_EQ(gate.Next(), 20s) << "and backs off from 20 s again";
 }
 
 TEST(ReRegisterGate, ResetStartsANewRun)
 {
     TimePoint now{};
     ReRegisterGate gate([&] { return now; });
-    for (std::chrono::seconds wait : {0s, 20s, 40s, 80s, 160s}) {
-        now += wait;
-        ASSERT_TRUE(gate.Allow());
-    }
-    EXPECT_FALSE(gate.Allow());
+    for (int i = 0; i < 6; ++i)
+        now += gate.Next();
     gate.Reset();
-    EXPECT_TRUE(gate.Allow()) << "at once after a reset";
-    now += 19s;
-    EXPECT_FALSE(gate.Allow()) << "the wait begins at 20 s again, not where the old run stopped";
-    now += 1s;
-    EXPECT_TRUE(gate.Allow());
+    EXPECT_EQ(gate.Next(), 0ms) << "at once after a reset";
+    EXPECT_EQ(gate.Next(), 20s) << "the wait begins at 20 s again, not where the old run stopped";
+}
+
+TEST(ReRegisterGate, TheFirstWaitSetsTheScale)
+{
+    TimePoint now{};
+    ReRegisterGate gate([&] { return now; }, 100ms);
+    EXPECT_EQ(gate.Next(), 0ms);
+    EXPECT_EQ(gate.Next(), 100ms);
+    EXPECT_EQ(gate.Next(), 300ms);
 }
 
 TEST(ReRegisterGate, WithoutAGivenClockUsesTheSteadyClock)
 {
     ReRegisterGate gate;
-    EXPECT_TRUE(gate.Allow());
-    EXPECT_FALSE(gate.Allow()) << "twenty seconds have not passed";
+    EXPECT_EQ(gate.Next(), 0ms);
+    EXPECT_GT(gate.Next(), 19s) << "twenty seconds have not passed";
 }
