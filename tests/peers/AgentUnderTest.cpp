@@ -49,8 +49,14 @@ AgentUnderTest::AgentUnderTest(const TestRegistrar &registrar, const std::string
     std::filesystem::create_directories(m_dir.File("config"));
     std::filesystem::create_directories(m_dir.File("data"));
 
+    // The settings and the record queue are the process's: an earlier test in the same process
+    // (an outbound proxy, a domain, a record it left unread) must not reach this agent.
+    CallRecord left;
+    while (CallRecordQueue::Instance()->Pop(left)) {
+    }
     m_sipPort = testsupport::FreePort(7, true);
     AgentSettings::Instance()->UpdateValues([&](AgentSettingsValues &v) {
+        v = AgentSettingsValues();
         v.sipdomain = QString::fromStdString(registrar.HostPort());
         v.sipauthoruser = QString::fromStdString(user);
         v.sippsd = QString::fromStdString(password);

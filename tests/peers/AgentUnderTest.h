@@ -41,7 +41,8 @@ struct IncomingEvent {
 
 class AgentUnderTest {
 public:
-    // Settings: the registrar's domain, the user and password, a free SIP port (and the six after it).
+    // Settings: the registrar's domain, the user and password, a free SIP port (and the six after it),
+    // every other one at its default; the record queue starts empty.
     // The engine re-registers after failures from reRegisterWait on (see ReRegisterGate).
     AgentUnderTest(const TestRegistrar &registrar, const std::string &user = "1001",
                    const std::string &password = "agent-pw",

@@ -1,6 +1,7 @@
 // Registration of the agent's account at a real registrar: the status codes the desktop gets, the
-// outbound proxy, and recovery after the registrar was away.
+// outbound proxy, recovery after the registrar was away, and an agent after another in one process.
 #include "core/AgentSettings.h"
+#include "core/CallRecordQueue.h"
 #include "peers/AgentUnderTest.h"
 #include "peers/SippPeer.h"
 #include "peers/TestRegistrar.h"
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <ostream>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -323,3 +325,37 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusalCase{"unavailable_503_retry_after_2", "503", "Service Unavailable", "Retry-After: 2", 2s},
                       RefusalCase{"forbidden_403", "403", "Forbidden", "Server: test", 0ms}),
     [](const ::testing::TestParamInfo<RefusalCase> &info) { return std::string(info.param.name); });
+
+TEST(RegistrationPeers, AgentAfterAnotherInTheSameProcessRegistersWithItsOwnSettings)
+{
+    // What one test sets stays in the process-wide settings and record queue; the tests of a binary
+    // run one after another in one process, and each agent (its own engine and stack, on another
+    // port) must start from its own settings.
+    TestRegistrar reg;
+    ASSERT_TRUE(reg.Start()) << reg.Log();
+    const int silent = ::socket(AF_INET, SOCK_DGRAM, 0);  // a proxy that never answers
+    const std::unique_ptr<const int, void (*)(const int *)> closer(&silent, [](const int *fd) { ::close(*fd); });
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr *>(&at), sizeof at), 0);
+    socklen_t len = sizeof at;
+    ::getsockname(silent, reinterpret_cast<sockaddr *>(&at), &len);
+    {
+        AgentUnderTest first(reg);  // its stack runs and registers before the next one's
+        first.Engine().Register();
+        ASSERT_EQ(first.WaitReg(true, 20s).code, 200);
+        AgentSettings::Instance()->UpdateValues([&](AgentSettingsValues &v) {
+            v.sipproxy = QStringLiteral("127.0.0.1:%1").arg(ntohs(at.sin_port));
+            v.sippxtype = 1;
+        });
+        CallRecord unread;
+        unread.id = 0x77;
+        ASSERT_TRUE(CallRecordQueue::Instance()->Push(unread));
+    }
+    AgentUnderTest second(reg);
+    CallRecord r;
+    EXPECT_FALSE(CallRecordQueue::Instance()->Pop(r)) << "a record of the earlier agent: " << r.id;
+    second.Engine().Register();
+    EXPECT_EQ(second.WaitReg(true, 20s).code, 200) << reg.Log();
+}
