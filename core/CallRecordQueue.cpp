@@ -5,6 +5,18 @@
 
 namespace {
 std::mutex g_instanceLock;
+
+qsizetype TextUnits(const CallRecord &r)
+{
+    qsizetype n = 0;
+    for (const QString *text : {&r.firstName, &r.lastName,    &r.phone,   &r.spare3,       &r.spare4,
+                                &r.email,     &r.website,     &r.fax,     &r.company,      &r.jobTitle,
+                                &r.address,   &r.city,        &r.state,   &r.country,      &r.zip,
+                                &r.notes,     &r.disposition, &r.extra16, &r.talkTime,     &r.extra18,
+                                &r.other,     &r.sender,      &r.spare23, &r.callbackTime, &r.callbackScheduledAt})
+        n += text->size();
+    return n;
+}
 CallRecordQueue *g_instance = nullptr;
 }  // namespace
 
@@ -31,6 +43,11 @@ bool CallRecordQueue::Push(const CallRecord &record)
     } catch (const std::bad_alloc &) {
         return false;
     }
+    m_textUnits += TextUnits(record);
+    while (m_textUnits > kMaxTextUnits && m_records.size() > 1) {
+        m_textUnits -= TextUnits(m_records.front());
+        m_records.pop_front();
+    }
     return true;
 }
 
@@ -40,6 +57,7 @@ bool CallRecordQueue::Pop(CallRecord &out)
     if (m_records.empty())
         return false;
     out = m_records.front();
+    m_textUnits -= TextUnits(m_records.front());
     m_records.pop_front();
     return true;
 }

@@ -1,6 +1,9 @@
 // Tests of the call-record queue, the dialer message router and the call text map.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "core/AgentMessages.h"
 #include "core/CallRecordQueue.h"
 #include "core/CallTextMap.h"
@@ -67,6 +70,36 @@ TEST(CallRecordQueueTest, ArrivingCallKeepsNewestRecord)
     ASSERT_TRUE(TakeNewest(queue, taken));
     EXPECT_EQ(taken.id, 3);
     EXPECT_EQ(taken.callType, 0);
+}
+
+// A dialer that sends records without calls cannot make the queue grow: it keeps the newest records
+// up to its bound, and the call that comes still takes the newest one.
+TEST(CallRecordQueueTest, KeepsOnlyTheNewestRecordsWhenNoCallComes)
+{
+    CallRecordQueue queue;
+    constexpr int kPushed = 1000;
+    CallRecord big = Record(0, "Ann");
+    big.notes = QString(20 * 1024, QLatin1Char('n'));
+    for (int i = 1; i <= kPushed; ++i) {
+        big.id = i;
+        ASSERT_TRUE(queue.Push(big));
+    }
+    std::vector<int> popped;
+    CallRecord out;
+    while (queue.Pop(out))
+        popped.push_back(out.id);
+    ASSERT_FALSE(popped.empty());
+    EXPECT_LE(qsizetype(popped.size()) * big.notes.size(), CallRecordQueue::kMaxTextUnits);
+    EXPECT_GT(qsizetype(popped.size() + 1) * big.notes.size(), CallRecordQueue::kMaxTextUnits);
+    EXPECT_EQ(popped.back(), kPushed);
+    EXPECT_EQ(popped.front(), kPushed - int(popped.size()) + 1);
+    EXPECT_TRUE(std::is_sorted(popped.begin(), popped.end()));
+
+    // One record larger than the bound is kept all the same: the newest is never dropped.
+    big.notes = QString(CallRecordQueue::kMaxTextUnits + 1, QLatin1Char('n'));
+    ASSERT_TRUE(queue.Push(big));
+    ASSERT_TRUE(queue.Pop(out));
+    EXPECT_EQ(out.notes.size(), big.notes.size());
 }
 
 TEST(CallRecordQueueTest, ProcessWideInstances)
