@@ -164,7 +164,8 @@ void LinphoneBackend::init(const EpConfig &cfg, StackEvents &events)
     if (!config)
         throw StackError(kStatusFailed, "Endpoint::libInit", "no stack configuration");
     // Messages, call logs and friends are kept in memory only: the agent reads none of them back, and
-    // files would grow with every message of every working day.
+    // files would grow with every message of every working day. Messages leave the store once handled
+    // (forgetHandledMessages).
     config->setString("storage", "uri", ":memory:");
     config->setString("storage", "call_logs_db_uri", ":memory:");
     config->setString("misc", "friends_db_uri", ":memory:");
@@ -351,6 +352,7 @@ void LinphoneBackend::iterate()
             break;
     }
     endOverdueRinging();
+    forgetHandledMessages();
     if (!m_retiring.empty())
         retireBuddies(false);
 }
@@ -380,6 +382,8 @@ void LinphoneBackend::shutdown()
         m_core->iterate();
         ::usleep(20000);
     }
+    m_received.clear();  // no message may outlive the stack
+    m_sent.clear();
     m_core->stop();
     m_core->removeListener(m_listener);
     m_senderScreen.Detach();

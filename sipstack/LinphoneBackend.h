@@ -13,6 +13,7 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,10 @@ public:
                         const std::string &message);
     void onMessage(const std::shared_ptr<linphone::ChatMessage> &message);
     void onPresence(const std::shared_ptr<linphone::Friend> &buddy);
+
+    // The messages the stack's message store holds in the chat rooms that messages went through (one
+    // room a peer; tests: none once handled).
+    size_t storedMessageCount() const;
 
 private:
     struct AccountRec {
@@ -109,6 +114,10 @@ private:
     void unsubscribeAndDrop(const std::shared_ptr<linphone::Friend> &buddy);
     void retireBuddies(bool all);
     bool probeBind(int type, const std::string &address, int port) const;
+    // Takes the handled messages out of the stack's store: received ones once handed on, sent ones
+    // once their fate is known. The store keeps every message otherwise, each record for the day.
+    void forgetHandledMessages();
+    void noteRoom(const std::shared_ptr<linphone::ChatRoom> &room);
     void updateTrusted();  // the gate's trusted addresses from every account's registrar and proxies
 
     std::shared_ptr<linphone::Core> m_core;
@@ -128,6 +137,9 @@ private:
     std::map<CallId, CallRec> m_calls;
     std::map<BuddyId, BuddyRec> m_buddies;
     std::vector<RetiringBuddy> m_retiring;
+    std::vector<std::shared_ptr<linphone::ChatMessage>> m_received;  // handed on, still in the store
+    std::vector<std::shared_ptr<linphone::ChatMessage>> m_sent;  // in the store until delivered or not
+    std::set<std::pair<std::string, std::string>> m_roomAddresses;  // local and peer of every room used
     std::map<std::string, uint8_t> m_priorities;  // by codec id, upper case
     int m_captureDev = kDefaultCaptureDev;
     int m_playbackDev = kDefaultPlaybackDev;

@@ -5,7 +5,11 @@
 
 #include <linphone/api/c-address.h>
 #include <linphone/api/c-chat-message.h>
+#include <linphone/api/c-chat-room.h>
+#include <linphone/core.h>
 #include <bctoolbox/port.h>
+
+#include <algorithm>
 
 namespace sipstack {
 
@@ -357,6 +361,51 @@ void LinphoneBackend::onMessage(const std::shared_ptr<linphone::ChatMessage> &me
             acc = id;
     if (m_events)
         m_events->instantMessage(acc, callId, prm);
+    m_received.push_back(message);
+    noteRoom(message->getChatRoom());
+}
+
+void LinphoneBackend::forgetHandledMessages()
+{
+    // Outside the stack's callbacks: the stack is done with a received message once its event returned.
+    for (const auto &message : m_received)
+        if (auto room = message->getChatRoom())
+            room->deleteMessage(message);
+    m_received.clear();
+    using State = linphone::ChatMessage::State;
+    for (auto it = m_sent.begin(); it != m_sent.end();) {
+        const State state = (*it)->getState();
+        if (state == State::Idle || state == State::InProgress) {
+            ++it;
+            continue;
+        }
+        if (auto room = (*it)->getChatRoom())
+            room->deleteMessage(*it);
+        it = m_sent.erase(it);
+    }
+}
+
+size_t LinphoneBackend::storedMessageCount() const
+{
+    // Rooms are looked up by their addresses, not held: a room held past the stack's stop crashes it.
+    size_t n = 0;
+    for (const auto &[local, peer] : m_roomAddresses) {
+        auto l = m_core ? m_core->createAddress(local) : nullptr;
+        auto p = m_core ? m_core->createAddress(peer) : nullptr;
+        if (!l || !p)
+            continue;
+        if (LinphoneChatRoom *room =
+                linphone_core_search_chat_room(m_core->cPtr(), nullptr, l->cPtr(), p->cPtr(), nullptr))
+            n += static_cast<size_t>(std::max(0, linphone_chat_room_get_history_size(room)));
+    }
+    return n;
+}
+
+void LinphoneBackend::noteRoom(const std::shared_ptr<linphone::ChatRoom> &room)
+{
+    if (!room || !room->getLocalAddress() || !room->getPeerAddress())
+        return;
+    m_roomAddresses.insert({room->getLocalAddress()->asStringUriOnly(), room->getPeerAddress()->asStringUriOnly()});
 }
 
 // ---- Buddies ----
@@ -428,6 +477,8 @@ void LinphoneBackend::sendBuddyMessage(BuddyId id, const SendInstantMessageParam
     content->setBuffer(reinterpret_cast<const uint8_t *>(prm.content.data()), prm.content.size());
     msg->addContent(content);
     msg->send();
+    m_sent.push_back(msg);
+    noteRoom(room);
     rec.room = room;
 }
 

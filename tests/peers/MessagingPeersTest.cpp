@@ -6,6 +6,7 @@
 #include "support/FreePort.h"
 #include "peers/SippPeer.h"
 #include "peers/TestRegistrar.h"
+#include "sipstack/LinphoneBackend.h"
 
 #include <gtest/gtest.h>
 
@@ -137,6 +138,21 @@ TEST_F(MessagingPeers, DialersRecordIsHandedToTheIncomingCall)
     EXPECT_EQ(in.record.notes, QStringLiteral("call after 5"));
     EXPECT_EQ(in.record.sender, QStringLiteral("tarvo0001"));
     EXPECT_EQ(call.Wait(20s), 0) << call.Output();
+}
+
+// The messages the agent received and sent leave the stack's message store once handled: kept there,
+// every record of a working day would stay in memory.
+TEST_F(MessagingPeers, HandledMessagesLeaveTheStacksMessageStore)
+{
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(SendFromDialer("TARVOACDCALL=+|*0-" + std::to_string(10 + i) + "+|*1-Ann+|*3-5550100+|*"), 0);
+    EXPECT_TRUE(m_agent->Engine().SendInstantMessage(QStringLiteral("tarvo0001"), QStringLiteral("AGENTSTS=1")));
+    ASSERT_TRUE(m_dialer.WaitForMessages(1, 10s)) << m_dialer.Output();
+    sipstack::Endpoint &ep = m_agent->Engine().m_endpoint;
+    auto stored = [&] {
+        return ep.run([&] { return dynamic_cast<sipstack::LinphoneBackend &>(ep.backend()).storedMessageCount(); });
+    };
+    EXPECT_TRUE(m_agent->WaitUntil([&] { return stored() == 0; }, 10s)) << stored() << " messages kept";
 }
 
 TEST_F(MessagingPeers, RecordFromAnotherUserIsIgnored)
