@@ -261,12 +261,17 @@ void CDlgSIPAdvanced::OnBnClickedOk()
         m_pSettings->SetIce(m_bIce != 0);
         changed = true;
     }
-    if (m_nPort != m_nPortOrig) {
+    const bool portChanged = m_nPort != m_nPortOrig;
+    if (portChanged) {
         m_pSettings->SetSipPort(static_cast<int>(m_nPort));
         changed = true;
     }
     if (changed)
         m_pSettings->Save();
+    // A running stack keeps listening on the port it was started on: the agent is told when the new
+    // one takes effect.
+    if (portChanged && m_pEngine && m_pEngine->m_bStarted)
+        TarvoMessageBox(this, Strings::SipPortAtNextStart(m_nPort), Strings::AppCaption(), QMessageBox::Information);
     accept();
 }
 

@@ -34,6 +34,11 @@ inline QString NewVersionAvailable()
 inline QString OptionsTabGeneral() { return QStringLiteral("General"); }
 inline QString OptionsTabSipSettings() { return QStringLiteral("SIP Settings"); }
 inline QString EnterPositiveInteger() { return QStringLiteral("Enter a positive integer."); }
+// The SIP stack keeps the port it listens on while it runs.
+inline QString SipPortAtNextStart(unsigned port)
+{
+    return QStringLiteral("The SIP port %1 is used from the next start of Tarvo Remote Agent.").arg(port);
+}
 // The main dialog.
 inline QString MainTitlePrefix() { return QStringLiteral("Tarvo Remote Agent - "); }
 inline QString Connecting() { return QStringLiteral("Connecting ..."); }

@@ -750,7 +750,13 @@ void OptionsTest::portIsCheckedBeforeAnythingIsStored()
         QCOMPARE(DeviceLog(), QStringList());
         return;
     }
-    QCOMPARE(m_shown, QStringList());
+    // The stack, started by the dialog, keeps its port: the agent is told when the new one is used.
+    QVERIFY(SipEngine::Existing() && SipEngine::Existing()->m_bStarted);
+    QCOMPARE(m_shown, port.toInt() == m_sipPort
+                          ? QStringList()
+                          : QStringList{QStringLiteral("The SIP port %1 is used from the next start of Tarvo Remote "
+                                                       "Agent.")
+                                            .arg(port)});
     QCOMPARE(dlg.result(), int(QDialog::Accepted));
     const AgentSettingsValues v = AgentSettings::Instance()->GetValues();
     QCOMPARE(v.sipport, port.toInt());
