@@ -8,9 +8,11 @@
 #include <arpa/inet.h>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <dirent.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -139,21 +141,73 @@ void AddOnce(std::vector<TransportAddress> &list, const TransportAddress &a)
         list.push_back(a);
 }
 
-// Two lookups of one name on a private belle-sip stack, run until both have answered.
+struct Lookup;
+
+// One lookup started: held (ref'd) until the end, cancelled then when it has not answered.
+struct Started {
+    Lookup *lookup = nullptr;
+    belle_sip_resolver_context_t *ctx = nullptr;
+    bool answered = false;
+};
+
+// The lookups of one name on a private belle-sip stack, run until each has answered or the time is
+// up.
 struct Lookup {
-    belle_sip_main_loop_t *loop = nullptr;
+    belle_sip_stack_t *stack = nullptr;
     int pending = 0;
     std::vector<TransportAddress> found;
+    std::vector<std::unique_ptr<Started>> started;
+
+    Started *Start()
+    {
+        ++pending;
+        started.push_back(std::make_unique<Started>());
+        started.back()->lookup = this;
+        return started.back().get();
+    }
+    void Hold(Started *s, belle_sip_resolver_context_t *ctx)
+    {
+        if (ctx && !s->answered)
+            s->ctx = BELLE_SIP_RESOLVER_CONTEXT(belle_sip_object_ref(ctx));
+    }
+    void Answered(Started *s)
+    {
+        s->answered = true;
+        if (--pending == 0)
+            belle_sip_main_loop_quit(belle_sip_stack_get_main_loop(stack));
+    }
+    void Finish()
+    {
+        for (const auto &s : started)
+            if (s->ctx && s->answered)
+                belle_sip_object_unref(s->ctx);
+            else if (s->ctx)
+                belle_sip_resolver_context_cancel(s->ctx);  // lets go of it too
+    }
 };
 
 void Resolved(void *data, belle_sip_resolver_results_t *results)
 {
-    auto *lookup = static_cast<Lookup *>(data);
+    auto *s = static_cast<Started *>(data);
     if (results)
         for (const addrinfo *ai = belle_sip_resolver_results_get_addrinfos(results); ai; ai = ai->ai_next)
-            AddOnce(lookup->found, AddressOf(ai->ai_addr, ai->ai_addrlen));
-    if (--lookup->pending == 0)
-        belle_sip_main_loop_quit(lookup->loop);
+            AddOnce(s->lookup->found, AddressOf(ai->ai_addr, ai->ai_addrlen));
+    s->lookup->Answered(s);
+}
+
+// The service records found: each target's addresses at its port are looked up in turn.
+void ServiceFound(void *data, const char * /*name*/, belle_sip_list_t *records, uint32_t /*ttl*/)
+{
+    auto *s = static_cast<Started *>(data);
+    Lookup *lookup = s->lookup;
+    for (belle_sip_list_t *it = records; it; it = it->next) {
+        const auto *srv = static_cast<const belle_sip_dns_srv_t *>(it->data);
+        Started *a = lookup->Start();
+        lookup->Hold(a, belle_sip_stack_resolve_a(lookup->stack, belle_sip_dns_srv_get_target(srv),
+                                                  belle_sip_dns_srv_get_port(srv), AF_INET, Resolved, a));
+    }
+    bctbx_list_free_with_data(records, belle_sip_object_unref);
+    lookup->Answered(s);
 }
 
 }  // namespace
@@ -236,7 +290,9 @@ std::vector<TransportAddress> ResolveSipUri(const std::string &uriText, const st
     // A name is resolved as the stack resolves it, by the stack's own resolver: the SIP service
     // records (SRV) with their targets' addresses and ports, or the name's own addresses at the port
     // when there are none. The name's own addresses are trusted beside the service's, whichever of
-    // the two the stack picks for an explicit port.
+    // the two the stack picks for an explicit port. The service records and their targets are asked
+    // one by one: the resolver's combined lookup of both can leave a lookup unwatched that never
+    // answers.
     belle_sip_stack_t *stack = belle_sip_stack_new(nullptr);
     if (!stack)
         return {};
@@ -248,12 +304,23 @@ std::vector<TransportAddress> ResolveSipUri(const std::string &uriText, const st
         bctbx_list_free(servers);
     }
     Lookup lookup;
-    lookup.loop = belle_sip_stack_get_main_loop(stack);
-    lookup.pending = 2;
-    belle_sip_stack_resolve(stack, "sip", transport.c_str(), host.c_str(), port, AF_INET, Resolved, &lookup);
-    belle_sip_stack_resolve_a(stack, host.c_str(), port, AF_INET, Resolved, &lookup);
-    if (lookup.pending > 0)
-        belle_sip_main_loop_run(lookup.loop);
+    lookup.stack = stack;
+    Started *srv = lookup.Start();
+    Started *a = lookup.Start();
+    lookup.Hold(srv, belle_sip_stack_resolve_srv(stack, "sip", transport.c_str(), host.c_str(), ServiceFound, srv));
+    lookup.Hold(a, belle_sip_stack_resolve_a(stack, host.c_str(), port, AF_INET, Resolved, a));
+    // The resolver does not promise an answer to every lookup (a server that never answers, a lost
+    // datagram): the wait ends at the stack's DNS timeout whatever came, with what came.
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(belle_sip_stack_get_dns_timeout(stack));
+    while (lookup.pending > 0) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0)
+            break;
+        belle_sip_main_loop_sleep(belle_sip_stack_get_main_loop(stack), static_cast<int>(left));
+    }
+    lookup.Finish();
     belle_sip_object_unref(stack);
     return lookup.found;
 }
