@@ -2,6 +2,7 @@
 #include "desktop/TestXServer.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <filesystem>
 #include <thread>
@@ -45,7 +46,11 @@ bool TestXServer::Start()
         if (!m_xvfb.Start({"Xvfb", display, "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset", "-r"},
                           m_dir.File("xvfb.log")))
             return false;
-        if (WaitFor([&] { return std::filesystem::exists(socket) || !m_xvfb.Running(); }, 10s) && m_xvfb.Running()) {
+        // Two tests may pick the same number at once: the server that wrote its process id into the
+        // lock file has it, and the other one ends. The socket alone would not tell them apart.
+        const auto ours = [&] { return std::atol(peers::ReadFile(lock).c_str()) == m_xvfb.Pid(); };
+        if (WaitFor([&] { return (std::filesystem::exists(socket) && ours()) || !m_xvfb.Running(); }, 10s) &&
+            m_xvfb.Running() && ours()) {
             m_display = display;
             return true;
         }

@@ -10,6 +10,7 @@
 #include <QtTest>
 
 #include <chrono>
+#include <thread>
 
 #include "MainDialogFixture.h"
 #include "MenuKeys.h"
@@ -158,3 +159,19 @@ INSTANTIATE_TEST_SUITE_P(WindowManager, TypingX11Test, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool> &info) {
                              return std::string(info.param ? "openbox" : "none");
                          });
+
+// Tests running side by side start their X servers at the same moment: each must get one of its own,
+// or one test's keys and clicks land in the other's windows.
+TEST(TestXServerTest, ServersStartedTogetherGetDisplaysOfTheirOwn)
+{
+    for (int round = 0; round < 3; ++round) {
+        TestXServer a, b;
+        bool startedA = false, startedB = false;
+        std::thread other([&] { startedA = a.Start(); });
+        startedB = b.Start();
+        other.join();
+        ASSERT_TRUE(startedA) << a.Logs();
+        ASSERT_TRUE(startedB) << b.Logs();
+        EXPECT_NE(a.Display(), b.Display()) << a.Logs() << b.Logs();
+    }
+}
