@@ -13,7 +13,6 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <set>
-#include <sstream>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -286,34 +285,6 @@ TEST(CallPortPeers, BusyUdpPortMovesToTheNextPort)
     close(fd);
 }
 
-// The local ports of this process's own UDP and TCP sockets, from /proc.
-static std::set<std::pair<std::string, int>> OwnSocketPorts()
-{
-    std::set<std::string> links;
-    for (const auto &fd : std::filesystem::directory_iterator("/proc/self/fd")) {
-        std::error_code ec;
-        const auto target = std::filesystem::read_symlink(fd.path(), ec);
-        if (!ec)
-            links.insert(target.string());
-    }
-    std::set<std::pair<std::string, int>> ports;
-    for (const char *table : {"udp", "udp6", "tcp", "tcp6"}) {
-        std::istringstream rows(ReadFile(std::string("/proc/self/net/") + table));
-        std::string line;
-        std::getline(rows, line);
-        while (std::getline(rows, line)) {
-            std::istringstream row(line);
-            std::vector<std::string> f;
-            for (std::string w; row >> w && f.size() < 10;)
-                f.push_back(w);
-            if (f.size() < 10 || !links.count("socket:[" + f[9] + "]"))
-                continue;
-            ports.insert({std::string(table).substr(0, 3), std::stoi(f[1].substr(f[1].rfind(':') + 1), nullptr, 16)});
-        }
-    }
-    return ports;
-}
-
 // The stack holds no port of its own before the transport is made, so the configured port (free)
 // is the one used, on every local address as on loopback.
 TEST(CallPortPeers, ConfiguredPortIsUsedWhenFreeAndTheStackHoldsNoOtherBeforeIt)
@@ -321,7 +292,7 @@ TEST(CallPortPeers, ConfiguredPortIsUsedWhenFreeAndTheStackHoldsNoOtherBeforeIt)
     for (const char *bindAddress : {"127.0.0.1", ""}) {
         SCOPED_TRACE(std::string("bind address \"") + bindAddress + "\"");
         TempFolder dir("port");
-        const auto before = OwnSocketPorts();
+        const auto before = SocketPorts(getpid());
         sipstack::Endpoint ep;
         ep.libCreate();
         sipstack::EpConfig cfg;
@@ -329,14 +300,14 @@ TEST(CallPortPeers, ConfiguredPortIsUsedWhenFreeAndTheStackHoldsNoOtherBeforeIt)
         cfg.hostConfig.dataDir = dir.File("stack");
         cfg.logConfig.filename = dir.File("stack.log");
         ep.libInit(cfg);
-        EXPECT_EQ(OwnSocketPorts(), before) << "the stack holds a port before its transport is made";
+        EXPECT_EQ(SocketPorts(getpid()), before) << "the stack holds a port before its transport is made";
 
         const int port = testsupport::FreePort(1, true);
         ASSERT_GT(port, 0);
         sipstack::TransportConfig tc;
         tc.port = static_cast<unsigned>(port);
         EXPECT_EQ(ep.transportCreate(sipstack::kTransportUdp, tc), 0);
-        auto after = OwnSocketPorts();
+        auto after = SocketPorts(getpid());
         for (const auto &p : before)
             after.erase(p);
         EXPECT_EQ(after, (std::set<std::pair<std::string, int>>{{"udp", port}}));

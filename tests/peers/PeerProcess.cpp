@@ -224,4 +224,34 @@ TempFolder::~TempFolder()
     std::filesystem::remove_all(m_path, ec);
 }
 
+std::set<std::pair<std::string, int>> SocketPorts(pid_t pid)
+{
+    const std::string proc = "/proc/" + std::to_string(pid);
+    std::set<std::string> links;
+    std::error_code ec;
+    for (const auto &fd : std::filesystem::directory_iterator(proc + "/fd", ec)) {
+        std::error_code linkEc;
+        const auto target = std::filesystem::read_symlink(fd.path(), linkEc);
+        if (!linkEc)
+            links.insert(target.string());
+    }
+    std::set<std::pair<std::string, int>> ports;
+    for (const char *table : {"udp", "udp6", "tcp", "tcp6"}) {
+        std::istringstream rows(ReadFile(proc + "/net/" + table));
+        std::string line;
+        std::getline(rows, line);  // the heading
+        while (std::getline(rows, line)) {
+            // "sl local_address rem_address st tx:rx tr:when retrnsmt uid timeout inode ..."
+            std::istringstream row(line);
+            std::vector<std::string> f;
+            for (std::string w; f.size() < 10 && row >> w;)
+                f.push_back(w);
+            if (f.size() < 10 || !links.count("socket:[" + f[9] + "]"))
+                continue;
+            ports.insert({std::string(table).substr(0, 3), std::stoi(f[1].substr(f[1].rfind(':') + 1), nullptr, 16)});
+        }
+    }
+    return ports;
+}
+
 }  // namespace peers

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <chrono>
+#include <set>
+#include <utility>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -47,6 +49,10 @@ bool WriteFile(const std::string &path, const std::string &data);
 
 // A process's resident memory in KiB ("VmRSS" of /proc/PID/status), or -1 when it cannot be read.
 long RssKb(pid_t pid);
+
+// The local ports of a process's UDP and TCP sockets, as {"udp" or "tcp", port}: the sockets of the
+// kernel's tables matched by inode with the process's descriptors (IPv4 and IPv6 alike).
+std::set<std::pair<std::string, int>> SocketPorts(pid_t pid);
 
 // A private temporary folder, removed with its contents at destruction unless TARVO_KEEP_PEERS is set.
 class TempFolder {

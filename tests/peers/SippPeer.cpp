@@ -6,9 +6,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
-#include <filesystem>
-#include <sstream>
 #include <cstdlib>
 #include <thread>
 
@@ -138,49 +135,11 @@ bool SippPeer::Start(const std::string &scenario, int remotePort, int localPort,
     }
 }
 
-namespace {
-
-// Whether the process holds a UDP socket bound to the port: the port's sockets in the kernel's
-// tables, matched by inode with the process's descriptors. (A test bind of our own could take the
-// port from SIPp in the instant it binds, and a port bound by someone else must not count.)
-bool HoldsUdpPort(pid_t pid, int port)
-{
-    char hex[8];
-    std::snprintf(hex, sizeof hex, ":%04X", port);
-    std::vector<std::string> sockets;
-    for (const char *table : {"/proc/net/udp", "/proc/net/udp6"}) {
-        std::istringstream lines(ReadFile(table));
-        std::string line;
-        std::getline(lines, line);  // the heading
-        while (std::getline(lines, line)) {
-            // "sl local_address rem_address st tx:rx tr:when retrnsmt uid timeout inode ..."
-            std::istringstream fields(line);
-            std::string f[10];
-            for (std::string &field : f)
-                fields >> field;
-            const std::string &local = f[1];
-            if (local.size() > 5 && local.compare(local.size() - 5, 5, hex) == 0)
-                sockets.push_back("socket:[" + f[9] + "]");
-        }
-    }
-    const std::string fdDir = "/proc/" + std::to_string(pid) + "/fd";
-    std::error_code ec;
-    for (const auto &fd : std::filesystem::directory_iterator(fdDir, ec)) {
-        std::error_code linkEc;
-        const std::string target = std::filesystem::read_symlink(fd.path(), linkEc).string();
-        if (!linkEc && std::find(sockets.begin(), sockets.end(), target) != sockets.end())
-            return true;
-    }
-    return false;
-}
-
-}  // namespace
-
 bool SippPeer::MediaPortTaken(int mediaPort)
 {
     // Bound or ended: whichever comes first.
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (m_proc.Running() && !HoldsUdpPort(m_proc.Pid(), mediaPort) && std::chrono::steady_clock::now() < end)
+    while (m_proc.Running() && !SocketPorts(m_proc.Pid()).count({"udp", mediaPort}) && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     if (m_proc.Running())
         return false;
