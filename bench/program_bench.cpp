@@ -7,6 +7,7 @@
 // Run through bench/program_bench.sh, which builds the Release program first.
 //
 // usage: bench_program <TarvoRemoteAgent> <bench_bare_ua> [idle seconds (60)] [calls (50)] [rounds (0)]
+#include "program_under_bench.h"
 #include "support/FreePort.h"
 #include "peers/PeerProcess.h"
 #include "peers/SippPeer.h"
@@ -63,17 +64,6 @@ long CpuTicks(pid_t pid)
             stime = std::atol(field.c_str());
     }
     return utime + stime;
-}
-
-bool WaitUntil(const std::function<bool()> &pred, std::chrono::milliseconds timeout)
-{
-    const auto end = Clock::now() + timeout;
-    while (!pred()) {
-        if (Clock::now() >= end)
-            return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
 }
 
 void MeasureIdle(pid_t pid, int seconds, Figures &f)
@@ -281,32 +271,13 @@ int main(int argc, char **argv)
     Rounds agentRounds;
     if (std::string(argv[1]) != "-") {
         TempFolder dir("bench-program");
-        std::filesystem::create_directories(dir.File("config/Tarvo"));
-        WriteFile(dir.File("config/Tarvo/config.xml"),
-                  "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<dialer><conf><autoanswer>true</autoanswer>"
-                  "<ringing>false</ringing><sipdomain>" +
-                      reg.HostPort() +
-                      "</sipdomain><sipauthoruser>1001</sipauthoruser><sippsd>agent-pw</sippsd><sipport>" +
-                      std::to_string(testsupport::FreePort(7, true)) + "</sipport></conf></dialer>\n");
-        std::vector<std::string> env = {"QT_QPA_PLATFORM=offscreen", "HOME=" + dir.Path(),
-                                        "XDG_CONFIG_HOME=" + dir.File("config"), "XDG_DATA_HOME=" + dir.File("data")};
+        std::vector<std::string> env;
         if (pulseUp)
             env.push_back("PULSE_SERVER=" + pulse.Server());
         PeerProcess proc;
         const auto t0 = Clock::now();
-        proc.Start({program}, dir.File("program.log"), dir.Path(), env);
-        const bool registered = WaitUntil(
-            [&] {
-                for (const SipMessage &m : dialer.Received("MESSAGE"))
-                    if (m.body == "AGENTSTS=1")
-                        return true;
-                return false;
-            },
-            30s);
-        if (!registered) {
-            std::fprintf(stderr, "the program did not register\n%s\n", ReadFile(dir.File("program.log")).c_str());
+        if (!bench::StartRegisteredProgram(program, reg, dialer, dir, env, proc))
             return 1;
-        }
         agent.startToRegisteredMs = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
         MeasureIdle(proc.Pid(), idleSeconds, agent);
         if (calls > 0)
@@ -328,7 +299,7 @@ int main(int argc, char **argv)
         const auto t0 = Clock::now();
         proc.Start({bareUa, reg.HostPort(), "1002", "agent-pw", std::to_string(testsupport::FreePort(1, true))},
                    dir.File("ua.log"), dir.Path(), env);
-        if (!WaitUntil([&] { return ReadFile(dir.File("ua.log")).find("REGISTERED") != std::string::npos; }, 30s)) {
+        if (!bench::WaitUntil([&] { return ReadFile(dir.File("ua.log")).find("REGISTERED") != std::string::npos; }, 30s)) {
             std::fprintf(stderr, "the bare user agent did not register\n%s\n", ReadFile(dir.File("ua.log")).c_str());
             return 1;
         }

@@ -5,6 +5,7 @@
 // Release program first.
 //
 // usage: bench_record_memory <TarvoRemoteAgent> [records (5000)] [record-and-call rounds (500)]
+#include "program_under_bench.h"
 #include "support/FreePort.h"
 #include "peers/PeerProcess.h"
 #include "peers/SippPeer.h"
@@ -15,39 +16,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <functional>
 #include <string>
 #include <thread>
 
 using namespace peers;
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
 constexpr size_t kFillerBytes = 20 * 1024;
-
-long RssKb(pid_t pid)
-{
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::atol(line.c_str() + 6);
-    return -1;
-}
-
-bool WaitUntil(const std::function<bool()> &pred, std::chrono::milliseconds timeout)
-{
-    const auto end = Clock::now() + timeout;
-    while (!pred()) {
-        if (Clock::now() >= end)
-            return false;
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
-}
 
 // The dialer's record MESSAGE (through the registrar, answering its challenge): id [call_number],
 // a name, a phone and a note of kFillerBytes. With a call after it, the two share the Call-ID (SIPp
@@ -227,32 +204,13 @@ int main(int argc, char **argv)
         return 1;
     }
     TempFolder dir("bench-records");
-    std::filesystem::create_directories(dir.File("config/Tarvo"));
-    WriteFile(dir.File("config/Tarvo/config.xml"),
-              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<dialer><conf><autoanswer>true</autoanswer>"
-              "<ringing>false</ringing><sipdomain>" +
-                  reg.HostPort() + "</sipdomain><sipauthoruser>1001</sipauthoruser><sippsd>agent-pw</sippsd><sipport>" +
-                  std::to_string(testsupport::FreePort(7, true)) + "</sipport></conf></dialer>\n");
     WriteFile(dir.File("records.xml"), Scenario("records", RecordMessage()));
     WriteFile(dir.File("record_call.xml"), Scenario("record and call", RecordMessage() + CallMessages()));
     WriteFile(dir.File("call.xml"), Scenario("call", CallMessages()));
 
-    std::vector<std::string> env = {"QT_QPA_PLATFORM=offscreen", "HOME=" + dir.Path(),
-                                    "XDG_CONFIG_HOME=" + dir.File("config"), "XDG_DATA_HOME=" + dir.File("data")};
     PeerProcess proc;
-    proc.Start({program}, dir.File("program.log"), dir.Path(), env);
-    const bool registered = WaitUntil(
-        [&] {
-            for (const SipMessage &m : dialer.Received("MESSAGE"))
-                if (m.body == "AGENTSTS=1")
-                    return true;
-            return false;
-        },
-        30s);
-    if (!registered) {
-        std::fprintf(stderr, "the program did not register\n%s\n", ReadFile(dir.File("program.log")).c_str());
+    if (!bench::StartRegisteredProgram(program, reg, dialer, dir, {}, proc))
         return 1;
-    }
     const pid_t pid = proc.Pid();
     auto mb = [](long kb) { return double(kb) / 1024.0; };
 
