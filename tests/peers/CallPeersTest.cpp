@@ -3,6 +3,7 @@
 #include "core/AgentSettings.h"
 #include "core/CallRecordQueue.h"
 #include "peers/AgentUnderTest.h"
+#include "peers/RegisteredAgentTest.h"
 #include "support/FreePort.h"
 #include "peers/SippPeer.h"
 #include "peers/TestPulseAudio.h"
@@ -73,16 +74,8 @@ private:
     int m_port = 0;
 };
 
-class CallPeers : public ::testing::Test {
+class CallPeers : public RegisteredAgentTest {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_reg.Start()) << m_reg.Log();
-        m_agent = std::make_unique<AgentUnderTest>(m_reg);
-        m_agent->Engine().Register();
-        ASSERT_EQ(m_agent->WaitReg(true, 10s).code, 200);
-    }
-
     bool StartCall(SippPeer &sipp, const std::string &scenario, const std::string &body = "HELLO", int rtpPort = 0)
     {
         std::map<std::string, std::string> keys = {
@@ -101,9 +94,6 @@ protected:
         }
         return m_agent->IncomingCalls().front().callId;
     }
-
-    TestRegistrar m_reg;
-    std::unique_ptr<AgentUnderTest> m_agent;
 };
 
 }  // namespace

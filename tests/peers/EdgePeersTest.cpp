@@ -171,12 +171,7 @@ TEST_F(EdgePeers, SpoofedDialerMessagesAreDroppedBesideTheRealDialersOne)
                                    "spoof-" + std::to_string(i), "TARVOACDCALL=+|*0-bad+|*1-Mallory+|*3-5550666+|*"));
 
     SippPeer dialer("dialer-message");
-    EXPECT_EQ(dialer.Run(SippScenario("send_message.xml"), m_reg.Port(), testsupport::FreePort(1, false),
-                         {{"from_user", TestRegistrar::kDialer},
-                          {"to_user", "1001"},
-                          {"body", "TARVOACDCALL=+|*0-2a+|*1-Ann+|*3-5550100+|*"}},
-                         {"-m", "1", "-au", TestRegistrar::kDialer, "-ap", TestRegistrar::kDialerPassword}, 15s),
-              0)
+    EXPECT_EQ(SendThroughRegistrar(dialer, m_reg, "1001", "TARVOACDCALL=+|*0-2a+|*1-Ann+|*3-5550100+|*"), 0)
         << dialer.Output();
 
     // Records are queued in arrival order: a spoofed one that got in would come before the dialer's.
@@ -441,12 +436,7 @@ TEST_F(EdgePeers, RegistrarFoundThroughDnsServiceRecordsIsTrusted)
 
     // A record from the dialer through the registrar reaches the parser.
     SippPeer dialer("dialer-message");
-    EXPECT_EQ(dialer.Run(SippScenario("send_message.xml"), m_reg.Port(), testsupport::FreePort(1, false),
-                         {{"from_user", TestRegistrar::kDialer},
-                          {"to_user", "1001"},
-                          {"body", "TARVOACDCALL=+|*0-5d+|*1-Ann+|*3-5550100+|*"}},
-                         {"-m", "1", "-au", TestRegistrar::kDialer, "-ap", TestRegistrar::kDialerPassword}, 15s),
-              0)
+    EXPECT_EQ(SendThroughRegistrar(dialer, m_reg, "1001", "TARVOACDCALL=+|*0-5d+|*1-Ann+|*3-5550100+|*"), 0)
         << dialer.Output();
     CallRecord r;
     ASSERT_TRUE(m_agent->WaitUntil([&] { return CallRecordQueue::Instance()->Pop(r); }, 10s));

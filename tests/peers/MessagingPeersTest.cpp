@@ -46,9 +46,7 @@ protected:
                        const std::string &password = TestRegistrar::kDialerPassword)
     {
         SippPeer sipp("dialer-send");
-        return sipp.Run(SippScenario("send_message.xml"), m_reg.Port(), testsupport::FreePort(1, false),
-                        {{"from_user", from}, {"to_user", "1001"}, {"body", body}},
-                        {"-m", "1", "-au", from, "-ap", password, "-timeout", "10s", "-timeout_error"}, 15s);
+        return SendThroughRegistrar(sipp, m_reg, "1001", body, from, password);
     }
 
     TestRegistrar m_reg;

@@ -57,10 +57,7 @@ TEST(PeersFixture, MessageReachesTheRegisteredDialerWithItsExactBytes)
 
     const std::string body = "AGENTSTS=1 \xc4\xe3\xba\xc3";  // with two GBK characters
     SippPeer agent("agent-message");
-    EXPECT_EQ(agent.Run(SippScenario("send_message.xml"), reg.Port(), testsupport::FreePort(1, false),
-                        {{"from_user", "1001"}, {"to_user", TestRegistrar::kDialer}, {"body", body}},
-                        {"-m", "1", "-au", "1001", "-ap", "agent-pw"}, 15s),
-              0)
+    EXPECT_EQ(SendThroughRegistrar(agent, reg, TestRegistrar::kDialer, body, "1001", "agent-pw"), 0)
         << agent.Output();
     ASSERT_TRUE(dialer.WaitForMessages(1, 5s)) << dialer.Output();
     auto got = dialer.Received("MESSAGE");

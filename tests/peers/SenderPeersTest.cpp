@@ -3,6 +3,7 @@
 // dialer's records; every way of writing a SIP sender still delivers its record.
 #include "core/CallRecordQueue.h"
 #include "peers/AgentUnderTest.h"
+#include "peers/RegisteredAgentTest.h"
 #include "peers/SippPeer.h"
 #include "peers/TestRegistrar.h"
 #include "support/FreePort.h"
@@ -17,14 +18,13 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class SenderPeers : public ::testing::Test {
+class SenderPeers : public RegisteredAgentTest {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(m_reg.Start()) << m_reg.Log();
-        m_agent = std::make_unique<AgentUnderTest>(m_reg);
-        m_agent->Engine().Register();
-        ASSERT_EQ(m_agent->WaitReg(true, 10s).code, 200);
+        RegisteredAgentTest::SetUp();
+        if (HasFatalFailure())
+            return;
         TakeQueuedRecords();
     }
 
@@ -58,9 +58,6 @@ protected:
             out.push_back(r);
         return out;
     }
-
-    TestRegistrar m_reg;
-    std::unique_ptr<AgentUnderTest> m_agent;
 };
 
 }  // namespace

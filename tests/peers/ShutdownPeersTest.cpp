@@ -129,11 +129,7 @@ protected:
     int SendRecord(const std::string &body)
     {
         SippPeer sipp("dialer-record");
-        return sipp.Run(SippScenario("send_message.xml"), m_reg.Port(), testsupport::FreePort(1, false),
-                        {{"from_user", TestRegistrar::kDialer}, {"to_user", "1001"}, {"body", body}},
-                        {"-m", "1", "-au", TestRegistrar::kDialer, "-ap", TestRegistrar::kDialerPassword, "-timeout",
-                         "10s", "-timeout_error"},
-                        15s);
+        return SendThroughRegistrar(sipp, m_reg, "1001", body);
     }
 
     // The dialer calls the agent (answering automatically) and waits for the agent's BYE.

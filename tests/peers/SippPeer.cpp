@@ -135,13 +135,18 @@ bool SippPeer::Start(const std::string &scenario, int remotePort, int localPort,
     }
 }
 
-bool SippPeer::MediaPortTaken(int mediaPort)
+bool SippPeer::WaitForBind(int udpPort)
 {
     // Bound or ended: whichever comes first.
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (m_proc.Running() && !SocketPorts(m_proc.Pid()).count({"udp", mediaPort}) && std::chrono::steady_clock::now() < end)
+    while (m_proc.Running() && !SocketPorts(m_proc.Pid()).count({"udp", udpPort}) && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (m_proc.Running())
+    return m_proc.Running();
+}
+
+bool SippPeer::MediaPortTaken(int mediaPort)
+{
+    if (WaitForBind(mediaPort))
         return false;
     return Output().find("Unable to bind audio RTP socket") != std::string::npos;
 }
@@ -202,8 +207,7 @@ bool DialerReceiver::Start(const TestRegistrar &registrar)
         int port = testsupport::FreePort(1, false);
         if (!m_uas.Start(SippScenario("dialer_receiver.xml"), 0, port, {{"dialer", TestRegistrar::kDialer}}))
             return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        if (!m_uas.Running())
+        if (!m_uas.WaitForBind(port))
             continue;  // the port was taken meanwhile
         SippPeer reg("dialer-register");
         int rc =
@@ -239,6 +243,15 @@ bool DialerReceiver::WaitForMessages(size_t count, std::chrono::milliseconds tim
             return n >= count;
         },
         timeout);
+}
+
+int SendThroughRegistrar(SippPeer &sipp, const TestRegistrar &registrar, const std::string &toUser, const std::string &body,
+                         const std::string &from, const std::string &password)
+{
+    return sipp.Run(SippScenario("send_message.xml"), registrar.Port(), testsupport::FreePort(1, false),
+                    {{"from_user", from}, {"to_user", toUser}, {"body", body}},
+                    {"-m", "1", "-au", from, "-ap", password, "-timeout", "10s", "-timeout_error"},
+                    std::chrono::seconds(15));
 }
 
 }  // namespace peers

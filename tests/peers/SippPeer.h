@@ -3,6 +3,7 @@
 #pragma once
 
 #include "peers/PeerProcess.h"
+#include "peers/TestRegistrar.h"
 
 #include <chrono>
 #include <functional>
@@ -12,8 +13,6 @@
 #include <vector>
 
 namespace peers {
-
-class TestRegistrar;
 
 // One SIP message as it went over the wire.
 struct SipMessage {
@@ -51,6 +50,8 @@ public:
             const std::vector<std::string> &extra, std::chrono::milliseconds timeout);
     void Stop();
     bool Running() { return m_proc.Running(); }
+    // Waits until SIPp has bound the UDP port or ended (30 s at most); true while it runs.
+    bool WaitForBind(int udpPort);
     pid_t Pid() const { return m_proc.Pid(); }
 
     int LocalPort() const { return m_localPort; }
@@ -86,5 +87,12 @@ public:
 private:
     SippPeer m_uas;
 };
+
+// The dialer (or another user, with its password) sends one MESSAGE with the body to the user
+// through the registrar, answering its challenge: SIPp's exit status (0: answered 200, -1: not ended
+// within 15 s). What was exchanged stays readable in sipp.
+int SendThroughRegistrar(SippPeer &sipp, const TestRegistrar &registrar, const std::string &toUser, const std::string &body,
+                         const std::string &from = TestRegistrar::kDialer,
+                         const std::string &password = TestRegistrar::kDialerPassword);
 
 }  // namespace peers

@@ -2,6 +2,7 @@
 // agent talks is answered busy, a caller's BYE ends the call once with its status, and shutting the
 // engine down during a call still sends the BYE.
 #include "peers/AgentUnderTest.h"
+#include "peers/RegisteredAgentTest.h"
 #include "support/FreePort.h"
 #include "peers/SippPeer.h"
 #include "peers/TestRegistrar.h"
@@ -28,15 +29,8 @@ bool MessageAnswered(SippPeer &sipp)
 
 std::string Scenario(const char *name) { return std::string(TARVO_SIPSTACK_TESTS) + "/sipp/" + name; }
 
-class EnginePeers : public ::testing::Test {
+class EnginePeers : public RegisteredAgentTest {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_reg.Start()) << m_reg.Log();
-        m_agent = std::make_unique<AgentUnderTest>(m_reg);
-        m_agent->Engine().Register();
-        ASSERT_EQ(m_agent->WaitReg(true, 10s).code, 200);
-    }
     bool Call(SippPeer &sipp, const std::string &scenario, const std::string &from = TestRegistrar::kDialer)
     {
         return sipp.Start(scenario, m_reg.Port(), testsupport::FreePort(1, false),
@@ -57,9 +51,6 @@ protected:
                 out.push_back(e);
         return out;
     }
-
-    TestRegistrar m_reg;
-    std::unique_ptr<AgentUnderTest> m_agent;
 };
 
 }  // namespace
