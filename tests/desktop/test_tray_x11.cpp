@@ -72,11 +72,14 @@ protected:
             15000);
         return place;
     }
+    // No "--sync" on the move: xdotool then waits for the pointer to leave where it is, forever when
+    // it is there already (an earlier test clicked the icon that sat in the same place). The server
+    // takes the move before the click all the same.
     bool ClickIcon(const QRect &place, int button)
     {
         const QPoint at = place.center();
         return g_x->XdoTool(
-            {"mousemove", "--sync", std::to_string(at.x()), std::to_string(at.y()), "click", std::to_string(button)});
+            {"mousemove", std::to_string(at.x()), std::to_string(at.y()), "click", std::to_string(button)});
     }
 };
 
