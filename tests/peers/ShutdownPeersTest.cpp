@@ -132,6 +132,18 @@ protected:
         return SendThroughRegistrar(sipp, m_reg, "1001", body);
     }
 
+    // A record, then the dialer's call, answered automatically and confirmed; the dialer has heard
+    // "AGENTSTS=2" and the call waits for the agent's BYE.
+    void CallUp(SippPeer &call)
+    {
+        Open(/*autoanswer=*/true);
+        ASSERT_EQ(SendRecord(kRecord), 0) << Diagnostics();
+        ASSERT_TRUE(StartCallUntilAgentBye(call));
+        ASSERT_TRUE(WaitUntil([&] { return m_dlg->m_bCallConfirmed; }, 20s)) << call.Output() << Diagnostics();
+        ASSERT_TRUE(WaitUntil([&] { return Bodies().size() >= 2; }, 10s)) << Diagnostics();
+        ASSERT_EQ(Bodies().back(), "AGENTSTS=2");
+    }
+
     // The dialer calls the agent (answering automatically) and waits for the agent's BYE.
     bool StartCallUntilAgentBye(SippPeer &call)
     {
@@ -191,13 +203,8 @@ TEST_F(ShutdownPeers, FileQuitSendsOfflineBeforeTheUnregister)
 
 TEST_F(ShutdownPeers, FileQuitWithACallUpReportsItBeforeOfflineByeAndUnregister)
 {
-    Open(/*autoanswer=*/true);
-    ASSERT_EQ(SendRecord(kRecord), 0) << Diagnostics();
     SippPeer call("dialer-call");
-    ASSERT_TRUE(StartCallUntilAgentBye(call));
-    ASSERT_TRUE(WaitUntil([&] { return m_dlg->m_bCallConfirmed; }, 20s)) << call.Output() << Diagnostics();
-    ASSERT_TRUE(WaitUntil([&] { return Bodies().size() >= 2; }, 10s)) << Diagnostics();
-    ASSERT_EQ(Bodies().back(), "AGENTSTS=2");
+    ASSERT_NO_FATAL_FAILURE(CallUp(call));
     const size_t logBefore = m_reg.RequestLog().size();
     const size_t bodiesBefore = Bodies().size();
 
@@ -231,12 +238,8 @@ TEST_F(ShutdownPeers, FileQuitWithACallUpReportsItBeforeOfflineByeAndUnregister)
 // lost otherwise.
 TEST_F(ShutdownPeers, TrayQuitWithACallUpReportsItSendsByeAndNoOfflineState)
 {
-    Open(/*autoanswer=*/true);
-    ASSERT_EQ(SendRecord(kRecord), 0) << Diagnostics();
     SippPeer call("dialer-call");
-    ASSERT_TRUE(StartCallUntilAgentBye(call));
-    ASSERT_TRUE(WaitUntil([&] { return m_dlg->m_bCallConfirmed; }, 20s)) << call.Output() << Diagnostics();
-    ASSERT_TRUE(WaitUntil([&] { return Bodies().size() >= 2; }, 10s)) << Diagnostics();
+    ASSERT_NO_FATAL_FAILURE(CallUp(call));
     const size_t logBefore = m_reg.RequestLog().size();
     const size_t bodiesBefore = Bodies().size();
 
