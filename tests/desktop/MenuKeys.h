@@ -6,13 +6,19 @@
 #include <QTimer>
 #include <QtTest>
 
-inline void KeysToMenus(QList<Qt::Key> keys)
+#include <functional>
+
+// beforeLast, when given, runs just before the last key is pressed: the moment the choice is made.
+inline void KeysToMenus(QList<Qt::Key> keys, std::function<void()> beforeLast = {})
 {
     if (keys.isEmpty())
         return;
-    QTimer::singleShot(60, [keys]() mutable {
-        if (QWidget *popup = QApplication::activePopupWidget())
+    QTimer::singleShot(60, [keys, beforeLast]() mutable {
+        if (QWidget *popup = QApplication::activePopupWidget()) {
+            if (keys.size() == 1 && beforeLast)
+                beforeLast();
             QTest::keyClick(popup, keys.takeFirst());
-        KeysToMenus(keys);
+        }
+        KeysToMenus(keys, beforeLast);
     });
 }

@@ -167,10 +167,13 @@ TEST_F(TrayTest, TrayQuitEndsAtOnceAndSendsNothing)
     m_dlg->show();
     Registered();
     TakeSent();
-    KeysToMenus({Qt::Key_Up, Qt::Key_Return});  // the last item, "Quit"
-    const qint64 ms = RunUntilQuit([this] { m_dlg->ShowTrayMenu(); });
+    // From the choice on, the quit takes no half second of pumping as File > Quit does.
+    QElapsedTimer sinceChoice;
+    KeysToMenus({Qt::Key_Up, Qt::Key_Return}, [&] { sinceChoice.start(); });  // the last item, "Quit"
+    RunUntilQuit([this] { m_dlg->ShowTrayMenu(); });
     EXPECT_EQ(m_loopResult, 0);
-    EXPECT_LT(ms, 500);
+    ASSERT_TRUE(sinceChoice.isValid());
+    EXPECT_LT(sinceChoice.elapsed(), 500);
     EXPECT_FALSE(m_dlg->m_bQuitting);  // set by the teardown only
     // The window leaves the screen before the stack is shut down (which takes its time).
     int shutdownsAtHide = -1;

@@ -243,10 +243,13 @@ TEST_F(ShutdownPeers, TrayQuitWithACallUpReportsItSendsByeAndNoOfflineState)
     const size_t logBefore = m_reg.RequestLog().size();
     const size_t bodiesBefore = Bodies().size();
 
-    KeysToMenus({Qt::Key_Up, Qt::Key_Return});  // the tray menu's last item, "Quit"
-    const qint64 ms = RunUntilQuit([this] { m_dlg->ShowTrayMenu(); });
+    // The tray menu's last item, "Quit": from the choice on, no half second of pumping.
+    QElapsedTimer sinceChoice;
+    KeysToMenus({Qt::Key_Up, Qt::Key_Return}, [&] { sinceChoice.start(); });
+    RunUntilQuit([this] { m_dlg->ShowTrayMenu(); });
     EXPECT_EQ(m_loopResult, 0);
-    EXPECT_LT(ms, 500);
+    ASSERT_TRUE(sinceChoice.isValid());
+    EXPECT_LT(sinceChoice.elapsed(), 500);
     m_dlg->OnDestroy();
 
     EXPECT_EQ(call.Wait(15s), 0) << "no BYE for the call" << call.Output();
