@@ -108,17 +108,6 @@ protected:
         return status;
     }
 
-    // The first line at or after start of the registrar's request log for method from user, or -1.
-    int FirstRequest(size_t start, const std::string &method, const std::string &user) const
-    {
-        const std::vector<std::string> log = m_reg.RequestLog();
-        for (size_t i = start; i < log.size(); ++i)
-            if (log[i].find("TARVO-REQ " + method + " ") != std::string::npos &&
-                log[i].find("from=sip:" + user + "@") != std::string::npos)
-                return int(i);
-        return -1;
-    }
-
     std::string Diagnostics() const
     {
         const std::string stackLog = ReadFile(m_dir.File("config/Tarvo/stack.log"));
@@ -210,16 +199,15 @@ TEST_F(ProgramPeers, CallsAreReportedAndSigtermLogsOut)
     ASSERT_EQ(SendRecord(Record(id)), 0) << Diagnostics();
     const size_t logAtCall = m_reg.RequestLog().size();
     SippPeer call("dialer-call-at-quit");
-    ASSERT_TRUE(call.Start(SippScenario("call_until_agent_bye.xml"), m_reg.Port(), testsupport::FreePort(1, false),
-                           {{"dialer", TestRegistrar::kDialer}, {"to_user", "1001"}},
-                           {"-m", "1", "-mp", std::to_string(testsupport::FreePort(4, false)), "-timeout", "60s",
-                            "-timeout_error"}));
+    ASSERT_TRUE(StartCallUntilAgentBye(call, m_reg));
     // Once the ACK has passed the registrar, a status query reaches the program after it: the answer
     // to the query comes once the program has handled the call's confirmation.
     const auto end = std::chrono::steady_clock::now() + 30s;
-    while (FirstRequest(logAtCall, "ACK", TestRegistrar::kDialer) < 0 && std::chrono::steady_clock::now() < end)
+    while (FirstRequest(m_reg.RequestLog(), logAtCall, "ACK", TestRegistrar::kDialer) < 0 &&
+           std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(20ms);
-    ASSERT_GE(FirstRequest(logAtCall, "ACK", TestRegistrar::kDialer), 0) << call.Output() << Diagnostics();
+    ASSERT_GE(FirstRequest(m_reg.RequestLog(), logAtCall, "ACK", TestRegistrar::kDialer), 0)
+        << call.Output() << Diagnostics();
     size_t before = DialerBodies().size();
     ASSERT_EQ(SendRecord("AGENTSTS="), 0) << Diagnostics();
     ASSERT_TRUE(WaitForBodies(before + 1, 15s)) << Diagnostics();
@@ -230,13 +218,14 @@ TEST_F(ProgramPeers, CallsAreReportedAndSigtermLogsOut)
     ASSERT_EQ(::kill(m_program.Pid(), SIGTERM), 0);
     EXPECT_EQ(m_program.Wait(15s), 0) << Diagnostics();
     EXPECT_EQ(call.Wait(15s), 0) << "no BYE for the call up at SIGTERM" << call.Output();
-    const int message = FirstRequest(logAtQuit, "MESSAGE", "1001");
-    const int bye = FirstRequest(logAtQuit, "BYE", "1001");
-    const int unregister = FirstRequest(logAtQuit, "REGISTER", "1001");
+    const std::vector<std::string> log = m_reg.RequestLog();
+    const int message = FirstRequest(log, logAtQuit, "MESSAGE", "1001");
+    const int bye = FirstRequest(log, logAtQuit, "BYE", "1001");
+    const int unregister = FirstRequest(log, logAtQuit, "REGISTER", "1001");
     EXPECT_GE(message, 0) << Diagnostics();
     EXPECT_GT(bye, message) << Diagnostics();
     EXPECT_GT(unregister, bye) << "no un-REGISTER after the BYE" << Diagnostics();
-    EXPECT_LT(FirstRequest(size_t(bye), "MESSAGE", "1001"), 0) << "a text after the BYE" << Diagnostics();
+    EXPECT_LT(FirstRequest(log, size_t(bye), "MESSAGE", "1001"), 0) << "a text after the BYE" << Diagnostics();
 
     // The program has ended: everything it sent went before; the report first, then the state.
     ASSERT_TRUE(WaitForBodies(before + 2, 5s)) << Diagnostics();

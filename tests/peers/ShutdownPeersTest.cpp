@@ -43,25 +43,6 @@ QApplication &App()
     return *app;
 }
 
-// Index of the first request log line of method from user at or after start, or -1.
-int FirstRequest(const std::vector<std::string> &log, size_t start, const std::string &method, const std::string &user)
-{
-    for (size_t i = start; i < log.size(); ++i)
-        if (log[i].find("TARVO-REQ " + method + " ") != std::string::npos &&
-            log[i].find("from=sip:" + user + "@") != std::string::npos)
-            return int(i);
-    return -1;
-}
-
-// Index of the last request log line of method from user at or after start, or -1.
-int LastRequest(const std::vector<std::string> &log, size_t start, const std::string &method, const std::string &user)
-{
-    int last = -1;
-    for (int i = int(start); (i = FirstRequest(log, size_t(i), method, user)) >= 0; ++i)
-        last = i;
-    return last;
-}
-
 // A distributed call's record as the dialer announces it, and the start of its report.
 const char kRecord[] = "TARVOACDCALL=+|*0-5e7+|*1-Ann+|*3-555+|*";
 const char kReportStart[] = "TARVOCALL=+|*0-5e7+|*";
@@ -138,19 +119,10 @@ protected:
     {
         Open(/*autoanswer=*/true);
         ASSERT_EQ(SendRecord(kRecord), 0) << Diagnostics();
-        ASSERT_TRUE(StartCallUntilAgentBye(call));
+        ASSERT_TRUE(StartCallUntilAgentBye(call, m_reg));
         ASSERT_TRUE(WaitUntil([&] { return m_dlg->m_bCallConfirmed; }, 20s)) << call.Output() << Diagnostics();
         ASSERT_TRUE(WaitUntil([&] { return Bodies().size() >= 2; }, 10s)) << Diagnostics();
         ASSERT_EQ(Bodies().back(), "AGENTSTS=2");
-    }
-
-    // The dialer calls the agent (answering automatically) and waits for the agent's BYE.
-    bool StartCallUntilAgentBye(SippPeer &call)
-    {
-        return call.Start(SippScenario("call_until_agent_bye.xml"), m_reg.Port(), testsupport::FreePort(1, false),
-                          {{"dialer", TestRegistrar::kDialer}, {"to_user", "1001"}},
-                          {"-m", "1", "-mp", std::to_string(testsupport::FreePort(4, false)), "-timeout", "60s",
-                           "-timeout_error"});
     }
 
     // Runs the application's event loop from trigger until something quits it; the wall-clock time.

@@ -139,7 +139,8 @@ bool SippPeer::WaitForBind(int udpPort)
 {
     // Bound or ended: whichever comes first.
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (m_proc.Running() && !SocketPorts(m_proc.Pid()).count({"udp", udpPort}) && std::chrono::steady_clock::now() < end)
+    while (m_proc.Running() && !SocketPorts(m_proc.Pid()).count({"udp", udpPort}) &&
+           std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return m_proc.Running();
 }
@@ -245,13 +246,21 @@ bool DialerReceiver::WaitForMessages(size_t count, std::chrono::milliseconds tim
         timeout);
 }
 
-int SendThroughRegistrar(SippPeer &sipp, const TestRegistrar &registrar, const std::string &toUser, const std::string &body,
-                         const std::string &from, const std::string &password)
+int SendThroughRegistrar(SippPeer &sipp, const TestRegistrar &registrar, const std::string &toUser,
+                         const std::string &body, const std::string &from, const std::string &password)
 {
     return sipp.Run(SippScenario("send_message.xml"), registrar.Port(), testsupport::FreePort(1, false),
                     {{"from_user", from}, {"to_user", toUser}, {"body", body}},
                     {"-m", "1", "-au", from, "-ap", password, "-timeout", "10s", "-timeout_error"},
                     std::chrono::seconds(15));
+}
+
+bool StartCallUntilAgentBye(SippPeer &call, const TestRegistrar &registrar, const std::string &toUser)
+{
+    return call.Start(
+        SippScenario("call_until_agent_bye.xml"), registrar.Port(), testsupport::FreePort(1, false),
+        {{"dialer", TestRegistrar::kDialer}, {"to_user", toUser}},
+        {"-m", "1", "-mp", std::to_string(testsupport::FreePort(4, false)), "-timeout", "60s", "-timeout_error"});
 }
 
 }  // namespace peers

@@ -91,8 +91,13 @@ private:
 // The dialer (or another user, with its password) sends one MESSAGE with the body to the user
 // through the registrar, answering its challenge: SIPp's exit status (0: answered 200, -1: not ended
 // within 15 s). What was exchanged stays readable in sipp.
-int SendThroughRegistrar(SippPeer &sipp, const TestRegistrar &registrar, const std::string &toUser, const std::string &body,
-                         const std::string &from = TestRegistrar::kDialer,
+int SendThroughRegistrar(SippPeer &sipp, const TestRegistrar &registrar, const std::string &toUser,
+                         const std::string &body, const std::string &from = TestRegistrar::kDialer,
                          const std::string &password = TestRegistrar::kDialerPassword);
+
+// The dialer calls the user through the registrar (a call answered automatically), talks until the
+// agent's BYE and answers it; the call ends with an error when none comes within 60 s. False when
+// SIPp could not start.
+bool StartCallUntilAgentBye(SippPeer &call, const TestRegistrar &registrar, const std::string &toUser = "1001");
 
 }  // namespace peers

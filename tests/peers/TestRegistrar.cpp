@@ -155,6 +155,23 @@ std::vector<std::string> TestRegistrar::RequestLog() const
     return lines;
 }
 
+int FirstRequest(const std::vector<std::string> &log, size_t start, const std::string &method, const std::string &user)
+{
+    for (size_t i = start; i < log.size(); ++i)
+        if (log[i].find("TARVO-REQ " + method + " ") != std::string::npos &&
+            log[i].find("from=sip:" + user + "@") != std::string::npos)
+            return int(i);
+    return -1;
+}
+
+int LastRequest(const std::vector<std::string> &log, size_t start, const std::string &method, const std::string &user)
+{
+    int last = -1;
+    for (int i = int(start); (i = FirstRequest(log, size_t(i), method, user)) >= 0; ++i)
+        last = i;
+    return last;
+}
+
 bool SipServerAnswers(int port, int timeoutMs)
 {
     int fd = socket(AF_INET, SOCK_DGRAM, 0);

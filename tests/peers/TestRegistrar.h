@@ -53,6 +53,11 @@ private:
     int m_proxyPort = 0;
 };
 
+// The index of the first (last) line of a request log (TestRegistrar::RequestLog) at or after start
+// for a request of the method from the user, or -1.
+int FirstRequest(const std::vector<std::string> &log, size_t start, const std::string &method, const std::string &user);
+int LastRequest(const std::vector<std::string> &log, size_t start, const std::string &method, const std::string &user);
+
 // True when a SIP server answers an OPTIONS request on 127.0.0.1:port (UDP) within the time.
 bool SipServerAnswers(int port, int timeoutMs);
 
