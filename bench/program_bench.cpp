@@ -143,37 +143,10 @@ void RunCalls(const TestRegistrar &reg, const std::string &user, int calls, Figu
     TempFolder dir("bench-sipp-" + user);
     PeerProcess sipp;
     const std::string trace = dir.File("messages.log");
-    sipp.Start({"sipp",
-                "127.0.0.1:" + std::to_string(reg.Port()),
-                "-sf",
-                SippScenario("call_talk_bye.xml"),
-                "-i",
-                "127.0.0.1",
-                "-p",
-                std::to_string(testsupport::FreePort(1, false)),
-                "-mp",
-                std::to_string(testsupport::FreePort(4, false)),
-                "-m",
-                std::to_string(calls),
-                "-l",
-                "1",
-                "-r",
-                "1",
-                "-d",
-                "300",
-                "-key",
-                "dialer",
-                TestRegistrar::kDialer,
-                "-key",
-                "to_user",
-                user,
-                "-nostdin",
-                "-trace_msg",
-                "-message_file",
-                trace,
-                "-timeout",
-                std::to_string(calls * 4 + 60) + "s"},
-               dir.File("screen.log"), dir.Path());
+    std::vector<std::string> argv = bench::DialerSipp(reg, SippScenario("call_talk_bye.xml"), user);
+    argv.insert(argv.end(), {"-m", std::to_string(calls), "-l", "1", "-r", "1", "-d", "300", "-trace_msg",
+                             "-message_file", trace, "-timeout", std::to_string(calls * 4 + 60) + "s"});
+    sipp.Start(argv, dir.File("screen.log"), dir.Path());
     const int rc = sipp.Wait(std::chrono::seconds(calls * 5 + 90));
     if (rc < 0)
         sipp.Stop();
@@ -195,12 +168,10 @@ void RunRecordAndCallRounds(const TestRegistrar &reg, const std::string &user, i
     PeerProcess sipp;
     const std::string trace = dir.File("messages.log");
     const auto t0 = Clock::now();
-    sipp.Start({"sipp", "127.0.0.1:" + std::to_string(reg.Port()), "-sf", SippScenario("record_then_answered_call.xml"),
-                "-i", "127.0.0.1", "-p", std::to_string(testsupport::FreePort(1, false)), "-mp",
-                std::to_string(testsupport::FreePort(4, false)), "-m", std::to_string(rounds), "-l", "1", "-r", "1000",
-                "-key", "dialer", TestRegistrar::kDialer, "-key", "to_user", user, "-nostdin", "-trace_msg",
-                "-message_file", trace, "-timeout", std::to_string(rounds + 60) + "s"},
-               dir.File("screen.log"), dir.Path());
+    std::vector<std::string> argv = bench::DialerSipp(reg, SippScenario("record_then_answered_call.xml"), user);
+    argv.insert(argv.end(), {"-m", std::to_string(rounds), "-l", "1", "-r", "1000", "-trace_msg", "-message_file",
+                             trace, "-timeout", std::to_string(rounds + 60) + "s"});
+    sipp.Start(argv, dir.File("screen.log"), dir.Path());
     if (sipp.Wait(std::chrono::seconds(rounds + 90)) < 0)
         sipp.Stop();
     r.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
@@ -299,7 +270,8 @@ int main(int argc, char **argv)
         const auto t0 = Clock::now();
         proc.Start({bareUa, reg.HostPort(), "1002", "agent-pw", std::to_string(testsupport::FreePort(1, true))},
                    dir.File("ua.log"), dir.Path(), env);
-        if (!bench::WaitUntil([&] { return ReadFile(dir.File("ua.log")).find("REGISTERED") != std::string::npos; }, 30s)) {
+        if (!testsupport::WaitUntil(
+                [&] { return ReadFile(dir.File("ua.log")).find("REGISTERED") != std::string::npos; }, 30s)) {
             std::fprintf(stderr, "the bare user agent did not register\n%s\n", ReadFile(dir.File("ua.log")).c_str());
             return 1;
         }

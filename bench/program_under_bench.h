@@ -3,6 +3,7 @@
 #pragma once
 
 #include "support/FreePort.h"
+#include "support/WaitUntil.h"
 #include "peers/PeerProcess.h"
 #include "peers/SippPeer.h"
 #include "peers/TestRegistrar.h"
@@ -10,22 +11,33 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace bench {
 
-inline bool WaitUntil(const std::function<bool()> &pred, std::chrono::milliseconds timeout)
+// SIPp as the dialer through the registrar to the user: the scenario, free SIP and media ports, the
+// keys "dialer" and "to_user", no keyboard; the caller adds the rest (counts, rates, traces).
+inline std::vector<std::string> DialerSipp(const peers::TestRegistrar &reg, const std::string &scenario,
+                                           const std::string &user)
 {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() >= end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
+    return {"sipp",
+            "127.0.0.1:" + std::to_string(reg.Port()),
+            "-sf",
+            scenario,
+            "-i",
+            "127.0.0.1",
+            "-p",
+            std::to_string(testsupport::FreePort(1, false)),
+            "-mp",
+            std::to_string(testsupport::FreePort(4, false)),
+            "-key",
+            "dialer",
+            peers::TestRegistrar::kDialer,
+            "-key",
+            "to_user",
+            user,
+            "-nostdin"};
 }
 
 // Writes the program's config.xml under dir, starts it with the extra environment and waits until
@@ -46,7 +58,7 @@ inline bool StartRegisteredProgram(const std::string &program, const peers::Test
                                     "XDG_CONFIG_HOME=" + dir.File("config"), "XDG_DATA_HOME=" + dir.File("data")};
     env.insert(env.end(), extraEnv.begin(), extraEnv.end());
     proc.Start({program}, dir.File("program.log"), dir.Path(), env);
-    const bool registered = WaitUntil(
+    const bool registered = testsupport::WaitUntil(
         [&] {
             for (const peers::SipMessage &m : dialer.Received("MESSAGE"))
                 if (m.body == "AGENTSTS=1")

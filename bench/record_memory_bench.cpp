@@ -128,40 +128,11 @@ std::string Scenario(const std::string &name, const std::string &steps)
 bool RunSipp(const TestRegistrar &reg, const std::string &scenario, int count, bool serial, const TempFolder &dir)
 {
     PeerProcess sipp;
-    std::vector<std::string> argv = {"sipp",
-                                     "127.0.0.1:" + std::to_string(reg.Port()),
-                                     "-sf",
-                                     scenario,
-                                     "-i",
-                                     "127.0.0.1",
-                                     "-p",
-                                     std::to_string(testsupport::FreePort(1, false)),
-                                     "-mp",
-                                     std::to_string(testsupport::FreePort(4, false)),
-                                     "-m",
-                                     std::to_string(count),
-                                     "-l",
-                                     serial ? "1" : "5",
-                                     "-r",
-                                     serial ? "10" : "50",
-                                     "-d",
-                                     "300",
-                                     "-key",
-                                     "dialer",
-                                     TestRegistrar::kDialer,
-                                     "-key",
-                                     "to_user",
-                                     "1001",
-                                     "-au",
-                                     TestRegistrar::kDialer,
-                                     "-ap",
-                                     TestRegistrar::kDialerPassword,
-                                     "-nostdin",
-                                     "-trace_err",
-                                     "-error_file",
-                                     dir.File("sipp-errors.log"),
-                                     "-timeout",
-                                     std::to_string(count * 6 + 120) + "s"};
+    std::vector<std::string> argv = bench::DialerSipp(reg, scenario, "1001");
+    argv.insert(argv.end(),
+                {"-m", std::to_string(count), "-l", serial ? "1" : "5", "-r", serial ? "10" : "50", "-d", "300", "-au",
+                 TestRegistrar::kDialer, "-ap", TestRegistrar::kDialerPassword, "-trace_err", "-error_file",
+                 dir.File("sipp-errors.log"), "-timeout", std::to_string(count * 6 + 120) + "s"});
     if (!sipp.Start(argv, dir.File("sipp-screen.log"), dir.Path()))
         return false;
     const int rc = sipp.Wait(std::chrono::seconds(count * 7 + 180));

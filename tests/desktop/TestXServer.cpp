@@ -1,28 +1,13 @@
 // A private Xvfb and trayer for the tests.
 #include "desktop/TestXServer.h"
 
+#include "support/WaitUntil.h"
+
 #include <chrono>
 #include <cstdlib>
-#include <functional>
 #include <filesystem>
-#include <thread>
 
 using namespace std::chrono_literals;
-
-namespace {
-
-bool WaitFor(const std::function<bool()> &done, std::chrono::milliseconds timeout)
-{
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= end)
-            return false;
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
-}
-
-}  // namespace
 
 TestXServer::~TestXServer()
 {
@@ -49,7 +34,8 @@ bool TestXServer::Start()
         // Two tests may pick the same number at once: the server that wrote its process id into the
         // lock file has it, and the other one ends. The socket alone would not tell them apart.
         const auto ours = [&] { return std::atol(peers::ReadFile(lock).c_str()) == m_xvfb.Pid(); };
-        if (WaitFor([&] { return (std::filesystem::exists(socket) && ours()) || !m_xvfb.Running(); }, 10s) &&
+        if (testsupport::WaitUntil([&] { return (std::filesystem::exists(socket) && ours()) || !m_xvfb.Running(); },
+                                   10s, 20ms) &&
             m_xvfb.Running() && ours()) {
             m_display = display;
             return true;
@@ -66,16 +52,20 @@ bool TestXServer::StartTrayHost()
                                              m_dir.File("trayer.log"), std::string(), {"DISPLAY=" + m_display}))
         return false;
     // trayer owns the tray selection once xdotool finds its window.
-    return WaitFor([&] { return m_trayer.Running() && XdoTool({"search", "--limit", "1", "--class", "trayer"}); }, 10s);
+    return testsupport::WaitUntil(
+        [&] {
+            return m_trayer.Running() && XdoTool({"search", "--limit", "1", "--class", "trayer"});
+        },
+        10s, 20ms);
 }
 
 bool TestXServer::StartWindowManager()
 {
-    if (m_display.empty() || !m_wm.Start({"openbox", "--sm-disable"}, m_dir.File("openbox.log"), std::string(),
-                                         {"DISPLAY=" + m_display}))
+    if (m_display.empty() ||
+        !m_wm.Start({"openbox", "--sm-disable"}, m_dir.File("openbox.log"), std::string(), {"DISPLAY=" + m_display}))
         return false;
     // The desktop numbers come from a window manager that speaks the common hints: it runs.
-    return WaitFor([&] { return m_wm.Running() && XdoTool({"get_num_desktops"}); }, 10s);
+    return testsupport::WaitUntil([&] { return m_wm.Running() && XdoTool({"get_num_desktops"}); }, 10s, 20ms);
 }
 
 bool TestXServer::XdoTool(const std::vector<std::string> &args)
@@ -91,6 +81,7 @@ bool TestXServer::XdoTool(const std::vector<std::string> &args)
 std::string TestXServer::Logs() const
 {
     return "--- Xvfb ---\n" + peers::ReadFile(m_dir.File("xvfb.log")) + "--- trayer ---\n" +
-           peers::ReadFile(m_dir.File("trayer.log")) + "--- openbox ---\n" + peers::ReadFile(m_dir.File("openbox.log")) +
-           "--- xdotool ---\n" + peers::ReadFile(m_dir.File("xdotool.log"));
+           peers::ReadFile(m_dir.File("trayer.log")) + "--- openbox ---\n" +
+           peers::ReadFile(m_dir.File("openbox.log")) + "--- xdotool ---\n" +
+           peers::ReadFile(m_dir.File("xdotool.log"));
 }

@@ -15,7 +15,6 @@
 #include <QTimer>
 
 #include <chrono>
-#include <thread>
 
 #include "core/AgentSettings.h"
 #include "core/CallRecordQueue.h"
@@ -26,6 +25,7 @@
 #include "desktop/TarvoRemoteAgentDlg.h"
 #include "desktop/res/resource.h"
 #include "sipstack/Endpoint.h"
+#include "support/WaitUntil.h"
 
 using namespace sipstack;
 
@@ -315,13 +315,7 @@ protected:
     // Waits for the fake output to have taken n chunks (the feeder thread writes them).
     bool WaitForChunks(int n)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (m_output->ChunkCount() < n) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return true;
+        return testsupport::WaitUntil([&] { return m_output->ChunkCount() >= n; }, std::chrono::seconds(20));
     }
 };
 
