@@ -10,6 +10,7 @@
 #include "peers/TestDns.h"
 #include "peers/TestRegistrar.h"
 #include "support/FreePort.h"
+#include "support/LoopbackUdp.h"
 
 #include <gtest/gtest.h>
 
@@ -25,6 +26,7 @@
 
 using namespace peers;
 using namespace std::chrono_literals;
+using testsupport::LoopbackUdp;
 
 namespace {
 
@@ -87,46 +89,11 @@ protected:
     std::unique_ptr<AgentUnderTest> m_agent;
 };
 
-// A UDP socket of the test's own on 127.0.0.x, a port the kernel picks: someone who is not the registrar.
-struct OutsideSocket {
-    explicit OutsideSocket(const char *ip = "127.0.0.1")
-    {
-        fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in me{};
-        me.sin_family = AF_INET;
-        inet_pton(AF_INET, ip, &me.sin_addr);
-        ::bind(fd, reinterpret_cast<sockaddr *>(&me), sizeof me);
-        socklen_t len = sizeof me;
-        ::getsockname(fd, reinterpret_cast<sockaddr *>(&me), &len);
-        port = ntohs(me.sin_port);
-    }
-    ~OutsideSocket() { ::close(fd); }
-    void SendTo(int toPort, const std::string &bytes) const
-    {
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        to.sin_port = htons(static_cast<uint16_t>(toPort));
-        ::sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr *>(&to), sizeof to);
-    }
-    // Every datagram waiting for this socket, without waiting for more.
-    std::vector<std::string> Pending() const
-    {
-        std::vector<std::string> got;
-        char buf[65536];
-        for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT)) >= 0;)
-            got.emplace_back(buf, static_cast<size_t>(n));
-        return got;
-    }
-    int fd = -1;
-    int port = 0;
-};
-
 const char *const kOffer = "v=0\r\no=intruder 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
                            "m=audio 9 RTP/AVP 8\r\na=rtpmap:8 PCMA/8000\r\n";
 
 // A request straight to the agent's port from a socket of the test, not through the registrar.
-std::string DirectRequest(const std::string &method, int agentPort, const OutsideSocket &from,
+std::string DirectRequest(const std::string &method, int agentPort, const LoopbackUdp &from,
                           const std::string &fromUser, const std::string &callId, const std::string &body,
                           const std::string &contentType = "text/plain")
 {
@@ -149,11 +116,11 @@ std::string SipstackScenario(const std::string &name)
 TEST_F(EdgePeers, InvitesStraightToThePortAreDroppedUnansweredAndTheDialersCallStillGetsThrough)
 {
     Register();
-    const OutsideSocket intruder;
+    const LoopbackUdp intruder;
     for (int i = 0; i < 4; ++i)
-        intruder.SendTo(m_agent->SipPort(),
-                        DirectRequest("INVITE", m_agent->SipPort(), intruder, "intruder" + std::to_string(i),
-                                      "direct-invite-" + std::to_string(i), kOffer, "application/sdp"));
+        intruder.SendToPort(static_cast<uint16_t>(m_agent->SipPort()),
+                            DirectRequest("INVITE", m_agent->SipPort(), intruder, "intruder" + std::to_string(i),
+                                          "direct-invite-" + std::to_string(i), kOffer, "application/sdp"));
     // The dialer's call comes after them: by the time it is through, they were dropped or read.
     DialerCallIsAnswered();
     EXPECT_EQ(m_agent->IncomingCalls().size(), 1u);
@@ -164,11 +131,12 @@ TEST_F(EdgePeers, InvitesStraightToThePortAreDroppedUnansweredAndTheDialersCallS
 TEST_F(EdgePeers, SpoofedDialerMessagesAreDroppedBesideTheRealDialersOne)
 {
     Register();
-    const OutsideSocket spoof;
+    const LoopbackUdp spoof;
     for (int i = 0; i < 3; ++i)
-        spoof.SendTo(m_agent->SipPort(),
-                     DirectRequest("MESSAGE", m_agent->SipPort(), spoof, TestRegistrar::kDialer,
-                                   "spoof-" + std::to_string(i), "TARVOACDCALL=+|*0-bad+|*1-Mallory+|*3-5550666+|*"));
+        spoof.SendToPort(static_cast<uint16_t>(m_agent->SipPort()),
+                         DirectRequest("MESSAGE", m_agent->SipPort(), spoof, TestRegistrar::kDialer,
+                                       "spoof-" + std::to_string(i),
+                                       "TARVOACDCALL=+|*0-bad+|*1-Mallory+|*3-5550666+|*"));
 
     SippPeer dialer("dialer-message");
     EXPECT_EQ(SendThroughRegistrar(dialer, m_reg, "1001", "TARVOACDCALL=+|*0-2a+|*1-Ann+|*3-5550100+|*"), 0)
@@ -365,7 +333,7 @@ TEST_F(EdgePeers, ByeFloodFromAnotherPortWithTheCallsIdentifiersNeverEndsTheCall
     ASSERT_NE(to.find("tag="), std::string::npos) << to;
 
     // The same BYE over and over from another port of the registrar's address, about 2000 a second.
-    const OutsideSocket outside;
+    const LoopbackUdp outside;
     auto ended = [&] {
         for (const CallEvent &e : m_agent->CallEvents())
             if (e.callId == id && e.state == 6)
@@ -374,12 +342,12 @@ TEST_F(EdgePeers, ByeFloodFromAnotherPortWithTheCallsIdentifiersNeverEndsTheCall
     };
     int sent = 0;
     for (; sent < 6000 && !ended(); ++sent) {
-        outside.SendTo(m_agent->SipPort(),
-                       "BYE sip:1001@127.0.0.1:" + std::to_string(m_agent->SipPort()) +
-                           " SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:" + std::to_string(outside.port) +
-                           ";branch=z9hG4bKoutside" + std::to_string(sent) + ";rport\r\nFrom: " + from +
-                           "\r\nTo: " + to + "\r\nCall-ID: " + callId + "\r\nCSeq: " + std::to_string(100 + sent) +
-                           " BYE\r\nMax-Forwards: 70\r\nContent-Length: 0\r\n\r\n");
+        outside.SendToPort(static_cast<uint16_t>(m_agent->SipPort()),
+                           "BYE sip:1001@127.0.0.1:" + std::to_string(m_agent->SipPort()) +
+                               " SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:" + std::to_string(outside.port) +
+                               ";branch=z9hG4bKoutside" + std::to_string(sent) + ";rport\r\nFrom: " + from +
+                               "\r\nTo: " + to + "\r\nCall-ID: " + callId + "\r\nCSeq: " + std::to_string(100 + sent) +
+                               " BYE\r\nMax-Forwards: 70\r\nContent-Length: 0\r\n\r\n");
         if (sent % 20 == 19)
             std::this_thread::sleep_for(10ms);  // the flood's pace, not a wait for anything
     }

@@ -3,6 +3,7 @@
 // and the gate's look at the head of the queue keeps a MESSAGE's whole body; how it reads SIP
 // addresses.
 #include "sipstack/SourceGate.h"
+#include "support/LoopbackUdp.h"
 
 #include <gtest/gtest.h>
 
@@ -13,88 +14,15 @@
 #include <unistd.h>
 
 using namespace sipstack;
-
-namespace {
-
-// A UDP socket on a loopback address (IPv4 or IPv6 text) and a port (0: the kernel's choice).
-// The stack's stand-in binds "::" with IPv4 allowed: a dual-stack socket.
-struct Udp {
-    explicit Udp(const std::string &ip = "127.0.0.1", uint16_t wantedPort = 0)
-    {
-        sockaddr_storage ss{};
-        socklen_t len = 0;
-        if (ip.find(':') != std::string::npos) {
-            auto *a = reinterpret_cast<sockaddr_in6 *>(&ss);
-            a->sin6_family = AF_INET6;
-            a->sin6_port = htons(wantedPort);
-            inet_pton(AF_INET6, ip.c_str(), &a->sin6_addr);
-            len = sizeof *a;
-        } else {
-            auto *a = reinterpret_cast<sockaddr_in *>(&ss);
-            a->sin_family = AF_INET;
-            a->sin_port = htons(wantedPort);
-            inet_pton(AF_INET, ip.c_str(), &a->sin_addr);
-            len = sizeof *a;
-        }
-        fd = ::socket(ss.ss_family, SOCK_DGRAM, 0);
-        int v6only = 0;
-        if (ss.ss_family == AF_INET6)
-            ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &v6only, sizeof v6only);
-        bound = ::bind(fd, reinterpret_cast<sockaddr *>(&ss), len) == 0;
-        ::getsockname(fd, reinterpret_cast<sockaddr *>(&ss), &len);
-        port = ntohs(ss.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6 *>(&ss)->sin6_port
-                                              : reinterpret_cast<sockaddr_in *>(&ss)->sin_port);
-    }
-    ~Udp() { ::close(fd); }
-    // To the other socket's port at this loopback address.
-    void SendTo(const Udp &to, const std::string &bytes, const std::string &toIp = "127.0.0.1") const
-    {
-        sockaddr_storage ss{};
-        socklen_t len = 0;
-        if (toIp.find(':') != std::string::npos) {
-            auto *a = reinterpret_cast<sockaddr_in6 *>(&ss);
-            a->sin6_family = AF_INET6;
-            a->sin6_port = htons(to.port);
-            inet_pton(AF_INET6, toIp.c_str(), &a->sin6_addr);
-            len = sizeof *a;
-        } else {
-            auto *a = reinterpret_cast<sockaddr_in *>(&ss);
-            a->sin_family = AF_INET;
-            a->sin_port = htons(to.port);
-            inet_pton(AF_INET, toIp.c_str(), &a->sin_addr);
-            len = sizeof *a;
-        }
-        ASSERT_EQ(::sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr *>(&ss), len),
-                  static_cast<ssize_t>(bytes.size()));
-    }
-    // The next datagram, waiting for it at most 5 s; empty when none came.
-    std::string Receive() const
-    {
-        timeval tv{5, 0};
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-        char buf[4096];
-        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-        return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
-    }
-    bool Empty() const
-    {
-        char buf[16];
-        return ::recv(fd, buf, sizeof buf, MSG_DONTWAIT) < 0;
-    }
-    int fd = -1;
-    uint16_t port = 0;
-    bool bound = false;
-};
-
-}  // namespace
+using testsupport::LoopbackUdp;
 
 TEST(SourceGate, FilterKeepsOnlyDatagramsFromTrustedAddressAndPort)
 {
-    Udp stack;
-    Udp trusted("127.0.0.2");
-    Udp otherPort("127.0.0.2");
-    Udp otherAddress("127.0.0.3", trusted.port);  // the trusted port number at another address
-    Udp otherBoth("127.0.0.4");
+    LoopbackUdp stack;
+    LoopbackUdp trusted("127.0.0.2");
+    LoopbackUdp otherPort("127.0.0.2");
+    LoopbackUdp otherAddress("127.0.0.3", trusted.port);  // the trusted port number at another address
+    LoopbackUdp otherBoth("127.0.0.4");
     ASSERT_TRUE(trusted.bound && otherPort.bound && otherAddress.bound && otherBoth.bound);
     SourceGate gate;
     gate.m_log = [](const std::string &) {};
@@ -102,10 +30,10 @@ TEST(SourceGate, FilterKeepsOnlyDatagramsFromTrustedAddressAndPort)
     gate.SetTrusted({{"127.0.0.2", trusted.port}, {"127.0.0.5", otherBoth.port}});
 
     // What passes stays in order, so anything untrusted that passed would come before "t2".
-    for (const Udp *u : {&otherPort, &otherAddress, &otherBoth})
+    for (const LoopbackUdp *u : {&otherPort, &otherAddress, &otherBoth})
         u->SendTo(stack, "untrusted");
     trusted.SendTo(stack, "t1");
-    for (const Udp *u : {&otherPort, &otherAddress, &otherBoth})
+    for (const LoopbackUdp *u : {&otherPort, &otherAddress, &otherBoth})
         u->SendTo(stack, "untrusted");
     trusted.SendTo(stack, "t2");
     EXPECT_EQ(stack.Receive(), "t1");
@@ -115,7 +43,7 @@ TEST(SourceGate, FilterKeepsOnlyDatagramsFromTrustedAddressAndPort)
 
 TEST(SourceGate, FilterIsReplacedWhenTheTrustedSetChangesAndNothingPassesWithoutOne)
 {
-    Udp stack, a("127.0.0.2"), b("127.0.0.3");
+    LoopbackUdp stack, a("127.0.0.2"), b("127.0.0.3");
     ASSERT_TRUE(a.bound && b.bound);
     a.SendTo(stack, "before the gate");  // queued before the filter: taken off by SetSocket
     SourceGate gate;
@@ -136,8 +64,8 @@ TEST(SourceGate, FilterIsReplacedWhenTheTrustedSetChangesAndNothingPassesWithout
 
 TEST(SourceGate, FilterOnADualStackSocketScreensIpv6AndIpv4)
 {
-    Udp stack("::");
-    Udp v6("::1"), v6OtherPort("::1"), v4("127.0.0.2"), v4Mapped("127.0.0.3"), v4Other("127.0.0.4");
+    LoopbackUdp stack("::");
+    LoopbackUdp v6("::1"), v6OtherPort("::1"), v4("127.0.0.2"), v4Mapped("127.0.0.3"), v4Other("127.0.0.4");
     ASSERT_TRUE(stack.bound && v6.bound && v6OtherPort.bound && v4.bound && v4Mapped.bound && v4Other.bound);
     SourceGate gate;
     gate.m_log = [](const std::string &) {};
@@ -159,7 +87,7 @@ TEST(SourceGate, FilterOnADualStackSocketScreensIpv6AndIpv4)
 
 TEST(SourceGate, LookAtTheHeadKeepsAMessagesWholeBodyAndLeavesTheDatagram)
 {
-    Udp stack, registrar("127.0.0.2");
+    LoopbackUdp stack, registrar("127.0.0.2");
     SourceGate gate;
     gate.m_log = [](const std::string &) {};
     gate.SetSocket(stack.fd);
