@@ -20,20 +20,7 @@ struct LoopbackUdp {
     explicit LoopbackUdp(const std::string &ip = "127.0.0.1", uint16_t wantedPort = 0)
     {
         sockaddr_storage ss{};
-        socklen_t len = 0;
-        if (ip.find(':') != std::string::npos) {
-            auto *a = reinterpret_cast<sockaddr_in6 *>(&ss);
-            a->sin6_family = AF_INET6;
-            a->sin6_port = htons(wantedPort);
-            inet_pton(AF_INET6, ip.c_str(), &a->sin6_addr);
-            len = sizeof *a;
-        } else {
-            auto *a = reinterpret_cast<sockaddr_in *>(&ss);
-            a->sin_family = AF_INET;
-            a->sin_port = htons(wantedPort);
-            inet_pton(AF_INET, ip.c_str(), &a->sin_addr);
-            len = sizeof *a;
-        }
+        socklen_t len = Address(ip, wantedPort, ss);
         fd = ::socket(ss.ss_family, SOCK_DGRAM, 0);
         int v6only = 0;
         if (ss.ss_family == AF_INET6)
@@ -53,20 +40,7 @@ struct LoopbackUdp {
     void SendToPort(uint16_t toPort, const std::string &bytes, const std::string &toIp = "127.0.0.1") const
     {
         sockaddr_storage ss{};
-        socklen_t len = 0;
-        if (toIp.find(':') != std::string::npos) {
-            auto *a = reinterpret_cast<sockaddr_in6 *>(&ss);
-            a->sin6_family = AF_INET6;
-            a->sin6_port = htons(toPort);
-            inet_pton(AF_INET6, toIp.c_str(), &a->sin6_addr);
-            len = sizeof *a;
-        } else {
-            auto *a = reinterpret_cast<sockaddr_in *>(&ss);
-            a->sin_family = AF_INET;
-            a->sin_port = htons(toPort);
-            inet_pton(AF_INET, toIp.c_str(), &a->sin_addr);
-            len = sizeof *a;
-        }
+        const socklen_t len = Address(toIp, toPort, ss);
         ASSERT_EQ(::sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr *>(&ss), len),
                   static_cast<ssize_t>(bytes.size()));
     }
@@ -96,6 +70,23 @@ struct LoopbackUdp {
     int fd = -1;
     uint16_t port = 0;
     bool bound = false;
+
+    // The socket address of an IPv4 or IPv6 text at a port; its length.
+    static socklen_t Address(const std::string &ip, uint16_t atPort, sockaddr_storage &ss)
+    {
+        if (ip.find(':') != std::string::npos) {
+            auto *a = reinterpret_cast<sockaddr_in6 *>(&ss);
+            a->sin6_family = AF_INET6;
+            a->sin6_port = htons(atPort);
+            inet_pton(AF_INET6, ip.c_str(), &a->sin6_addr);
+            return sizeof *a;
+        }
+        auto *a = reinterpret_cast<sockaddr_in *>(&ss);
+        a->sin_family = AF_INET;
+        a->sin_port = htons(atPort);
+        inet_pton(AF_INET, ip.c_str(), &a->sin_addr);
+        return sizeof *a;
+    }
 };
 
 }  // namespace testsupport
