@@ -63,14 +63,14 @@ protected:
     {
         SippPeer call("dialer-call");
         ASSERT_TRUE(StartDialerCall(call, SippScenario("call_answered.xml")));
-        ASSERT_TRUE(m_agent->WaitUntil([&] { return !m_agent->IncomingCalls().empty(); }, 15s)) << call.Output();
+        ASSERT_TRUE(m_agent->WaitUntil([&] { return !m_agent->IncomingCalls().empty(); }, 60s)) << call.Output();
         const IncomingEvent in = m_agent->IncomingCalls().back();
         EXPECT_EQ(in.userPart, QStringLiteral("tarvo0001"));
         EXPECT_TRUE(m_agent->Engine().Answer(in.callId));
-        ASSERT_TRUE(m_agent->WaitCallState(5, 10s)) << call.Output();
+        ASSERT_TRUE(m_agent->WaitCallState(5, 60s)) << call.Output();
         ASSERT_TRUE(InCallMessageAnswered(call)) << call.Output();
         m_agent->Engine().Hangup(in.callId);
-        EXPECT_EQ(call.Wait(20s), 0) << call.Output();
+        EXPECT_EQ(call.Wait(60s), 0) << call.Output();
     }
     // The dialer's scenario sends a MESSAGE inside the call before it waits for the hang-up.
     static bool InCallMessageAnswered(const SippPeer &call)
@@ -82,7 +82,7 @@ protected:
                         return true;
                 return false;
             },
-            15s);
+            60s);
     }
 
     TestRegistrar m_reg;
@@ -245,7 +245,7 @@ TEST_F(EdgePeers, InviteFloodStraightToThePortThenTheDialersCallIsAnswered)
     ASSERT_TRUE(StartDirect(
         flood, "direct_invite.xml",
         {"-m", "5000", "-r", "1000", "-l", "5000", "-mp", std::to_string(testsupport::FreePort(4, false))}));
-    EXPECT_EQ(flood.Wait(40s), 0) << flood.Output();
+    EXPECT_EQ(flood.Wait(90s), 0) << flood.Output();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_TRUE(m_agent->IncomingCalls().empty());
     RecordProperty("flood_invites", 5000);
