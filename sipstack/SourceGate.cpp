@@ -394,9 +394,10 @@ std::vector<sock_filter> SourceFilter(const std::vector<TransportAddress> &trust
 void SourceGate::SetSocket(int fd)
 {
     m_fd = fd;
+    m_filtered = false;
     if (m_fd < 0)
         return;
-    AttachFilter();
+    Screen(m_trusted);
     // Whatever came before the filter was on is not the stack's to read.
     while (::recv(m_fd, m_buffer.data(), m_buffer.size(), MSG_DONTWAIT) >= 0) {
     }
@@ -404,28 +405,63 @@ void SourceGate::SetSocket(int fd)
 
 void SourceGate::SetTrusted(std::vector<TransportAddress> trusted)
 {
-    m_trusted = std::move(trusted);
+    m_failed = false;
     if (m_fd >= 0)
-        AttachFilter();
+        Screen(std::move(trusted));
+    else
+        m_trusted = std::move(trusted);
 }
 
-void SourceGate::AttachFilter()
+namespace {
+
+std::string AddressList(const std::vector<TransportAddress> &addresses)
 {
-    std::vector<sock_filter> program = SourceFilter(m_trusted);
     std::string list;
-    for (const TransportAddress &t : m_trusted)
+    for (const TransportAddress &t : addresses)
         list += (list.empty() ? "" : ", ") + (t.ip.find(':') != std::string::npos ? "[" + t.ip + "]" : t.ip) + ":" +
                 std::to_string(t.port);
+    return list.empty() ? std::string("nowhere") : list;
+}
+
+}  // namespace
+
+bool SourceGate::Attach(std::vector<sock_filter> program, std::string &error)
+{
     if (program.empty()) {
-        // Too many addresses for one program: nothing passes rather than everything.
-        program = SourceFilter({});
-        Log("source gate: too many trusted addresses (" + std::to_string(m_trusted.size()) + "): none is trusted");
+        error = "too many for one program";
+        return false;
     }
     sock_fprog prog{static_cast<unsigned short>(program.size()), program.data()};
-    if (::setsockopt(m_fd, SOL_SOCKET, SO_ATTACH_FILTER, &prog, sizeof prog) != 0)
-        Log(std::string("source gate: the socket filter could not be attached: ") + std::strerror(errno));
-    else
-        Log("source gate: requests are taken only from " + (list.empty() ? std::string("nowhere") : list));
+    if (::setsockopt(m_fd, SOL_SOCKET, SO_ATTACH_FILTER, &prog, sizeof prog) != 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    m_filtered = true;
+    return true;
+}
+
+void SourceGate::Screen(std::vector<TransportAddress> wanted)
+{
+    std::string error;
+    if (Attach(SourceFilter(wanted), error)) {
+        m_trusted = std::move(wanted);
+        Log("source gate: requests are taken only from " + AddressList(m_trusted));
+        return;
+    }
+    // The filter that drops everything is a few instructions: it fits where the wanted one did not.
+    m_failed = true;
+    const std::string failed = "source gate: the socket filter for " + std::to_string(wanted.size()) +
+                               " trusted addresses could not be attached (" + error + ")";
+    std::string dropAllError;
+    if (Attach(SourceFilter({}), dropAllError)) {
+        m_trusted.clear();
+        Log(failed + ": nothing is received");
+        return;
+    }
+    if (!m_filtered)
+        m_trusted.clear();
+    Log(failed + ", nor one that drops everything (" + dropAllError + "): requests are still taken from " +
+        (m_filtered ? AddressList(m_trusted) : std::string("everywhere")));
 }
 
 int SourceGate::FindUdpSocket(uint16_t localPort)

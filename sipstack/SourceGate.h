@@ -6,7 +6,10 @@
 // UDP socket: a socket filter lets through only datagrams whose source address and port are trusted,
 // and drops every other one before it is queued, silently (no answer, no log line: a flood costs
 // nothing more than its datagrams). The screening and the stack's read cannot race: what is in the
-// queue has passed. The filter is replaced as a whole whenever the trusted set changes.
+// queue has passed. The filter is replaced as a whole whenever the trusted set changes. When the
+// filter of a set cannot be put on the socket (too many addresses for one program, or the kernel
+// refuses it: it charges the old and the new filter against net.core.optmem_max while it swaps them),
+// the socket drops everything instead: it is never left open, nor screened by a set no longer wanted.
 //
 // The gate also looks at the datagram at the head of the queue before each read of the stack, for a
 // MESSAGE's body: the stack cuts a received body at its first NUL, the datagram has it whole. A
@@ -52,9 +55,15 @@ public:
     // is put on it at once, and whatever was queued before is taken off.
     void SetSocket(int fd);
     bool Active() const { return m_fd >= 0; }
-    // Replaces the trusted set and the socket's filter with it.
+    // Replaces the trusted set and the socket's filter with it; when that filter cannot be put on the
+    // socket, one that drops everything is, and no address is trusted (ScreeningFailed).
     void SetTrusted(std::vector<TransportAddress> trusted);
+    // The addresses the socket's filter lets through (without a socket: those it will be given).
     const std::vector<TransportAddress> &Trusted() const { return m_trusted; }
+    // True when the last trusted set given could not be put on the socket: the socket drops
+    // everything, the registrar's answers and requests included. (Should even the filter that drops
+    // everything fail, the socket keeps the filter it had, or none; the log says so.)
+    bool ScreeningFailed() const { return m_failed; }
 
     // Looks at the datagram at the head of the socket's queue, the one the stack reads next: true
     // when one waits. A MESSAGE's whole body is kept for TakeMessageBody.
@@ -71,10 +80,13 @@ public:
 
 private:
     void Look(std::string_view datagram);  // a datagram the stack is about to read
-    void AttachFilter();
+    void Screen(std::vector<TransportAddress> wanted);  // puts wanted's filter on, or drops everything
+    bool Attach(std::vector<sock_filter> program, std::string &error);
     void Log(const std::string &line) const;
 
     int m_fd = -1;
+    bool m_filtered = false;  // a filter of ours is on the socket
+    bool m_failed = false;
     std::vector<TransportAddress> m_trusted;
     std::map<std::string, std::string> m_messageBodies;  // by Call-ID, until taken (a few at most)
     std::vector<char> m_buffer = std::vector<char>(65536);

@@ -1,7 +1,7 @@
 // The source gate on plain loopback sockets: its socket filter keeps what comes from the trusted
 // transport addresses and drops the rest (IPv4, IPv6, a dual-stack socket), is replaced as a whole,
-// and the gate's look at the head of the queue keeps a MESSAGE's whole body; how it reads SIP
-// addresses.
+// drops everything when a set's filter cannot be put on, and the gate's look at the head of the
+// queue keeps a MESSAGE's whole body; how it reads SIP addresses.
 #include "sipstack/SourceGate.h"
 #include "support/LoopbackUdp.h"
 
@@ -83,6 +83,107 @@ TEST(SourceGate, FilterOnADualStackSocketScreensIpv6AndIpv4)
     EXPECT_EQ(stack.Receive(), "v4");
     EXPECT_EQ(stack.Receive(), "mapped");
     EXPECT_TRUE(stack.Empty());
+}
+
+namespace {
+
+// n trusted addresses beside the one given: 127.1.x.y at port 5060.
+std::vector<TransportAddress> ManyAddresses(size_t n, const TransportAddress &also)
+{
+    std::vector<TransportAddress> set = {also};
+    for (size_t i = 0; set.size() < n; ++i)
+        set.push_back({"127.1." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1), 5060});
+    return set;
+}
+
+// Whether the kernel refuses this set's filter on a fresh socket, or in place of a one-address filter.
+bool KernelRefuses(const std::vector<TransportAddress> &set, bool replacing)
+{
+    LoopbackUdp scratch;
+    std::vector<sock_filter> small = SourceFilter({set.front()}), program = SourceFilter(set);
+    sock_fprog before{static_cast<unsigned short>(small.size()), small.data()};
+    sock_fprog wanted{static_cast<unsigned short>(program.size()), program.data()};
+    if (replacing && ::setsockopt(scratch.fd, SOL_SOCKET, SO_ATTACH_FILTER, &before, sizeof before) != 0)
+        return false;
+    return ::setsockopt(scratch.fd, SOL_SOCKET, SO_ATTACH_FILTER, &wanted, sizeof wanted) != 0;
+}
+
+struct UnscreenableSet {
+    const char *name;
+    size_t addresses;
+    bool oneProgram;  // the set's filter is within one program's instructions
+    bool replacing;  // a working set is in force before; else it is the socket's first filter
+};
+
+class SourceGateUnscreenable : public testing::TestWithParam<UnscreenableSet> {};
+
+}  // namespace
+
+// A set whose filter cannot be put on the socket: beyond the 4096 instructions of one program (900
+// addresses), or within them but refused by the kernel for its memory (817 addresses, the most one
+// program holds; net.core.optmem_max decides: 131072 refuses it, and a replacement from 327 on). Neither the old set nor an open
+// socket may stay: the socket drops everything, even what comes from an address of the set, and the
+// gate says so.
+TEST_P(SourceGateUnscreenable, TheSocketDropsEverythingAndTheGateSaysSo)
+{
+    const UnscreenableSet c = GetParam();
+    LoopbackUdp stack, a("127.0.0.2");
+    ASSERT_TRUE(a.bound);
+    const std::vector<TransportAddress> big = ManyAddresses(c.addresses, {"127.0.0.2", a.port});
+    ASSERT_EQ(!SourceFilter(big).empty(), c.oneProgram);
+    if (c.oneProgram && !KernelRefuses(big, c.replacing))
+        GTEST_SKIP() << "this kernel takes the filter of " << big.size() << " addresses (net.core.optmem_max)";
+    SourceGate gate;
+    std::vector<std::string> log;
+    gate.m_log = [&](const std::string &line) { log.push_back(line); };
+    if (c.replacing) {
+        gate.SetSocket(stack.fd);
+        gate.SetTrusted({{"127.0.0.2", a.port}});
+        a.SendTo(stack, "a1");
+        ASSERT_EQ(stack.Receive(), "a1");
+        gate.SetTrusted(big);
+    } else {
+        gate.SetTrusted(big);
+        gate.SetSocket(stack.fd);
+    }
+    EXPECT_TRUE(gate.ScreeningFailed());
+    EXPECT_TRUE(gate.Trusted().empty()) << gate.Trusted().size() << " addresses said to be trusted";
+    ASSERT_FALSE(log.empty());
+    EXPECT_NE(log.back().find("could not be attached"), std::string::npos) << log.back();
+    EXPECT_NE(log.back().find("nothing is received"), std::string::npos) << log.back();
+    a.SendTo(stack, "dropped: the set is not in force");
+
+    // A set that fits is in force again; what came before it was dropped.
+    gate.SetTrusted({{"127.0.0.2", a.port}});
+    EXPECT_FALSE(gate.ScreeningFailed());
+    EXPECT_EQ(gate.Trusted().size(), 1u);
+    a.SendTo(stack, "a2");
+    EXPECT_EQ(stack.Receive(), "a2");
+    EXPECT_TRUE(stack.Empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Sets, SourceGateUnscreenable,
+                         testing::Values(UnscreenableSet{"TooManyForOneProgramAsFirstFilter", 900, false, false},
+                                         UnscreenableSet{"TooManyForOneProgramInPlaceOfAnother", 900, false, true},
+                                         UnscreenableSet{"RefusedByTheKernelAsFirstFilter", 817, true, false},
+                                         UnscreenableSet{"RefusedByTheKernelInPlaceOfAnother", 817, true, true}),
+                         [](const testing::TestParamInfo<UnscreenableSet> &info) { return info.param.name; });
+
+TEST(SourceGate, AGateThatCannotPutEvenTheDropAllFilterOnSaysSo)
+{
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    SourceGate gate;
+    std::vector<std::string> log;
+    gate.m_log = [&](const std::string &line) { log.push_back(line); };
+    gate.SetTrusted({{"127.0.0.2", 5060}});
+    gate.SetSocket(pipeFds[0]);  // not a socket: no filter goes on
+    EXPECT_TRUE(gate.ScreeningFailed());
+    ASSERT_FALSE(log.empty());
+    EXPECT_NE(log.back().find("nor one that drops everything"), std::string::npos) << log.back();
+    EXPECT_NE(log.back().find("still taken from everywhere"), std::string::npos) << log.back();
+    ::close(pipeFds[0]);
+    ::close(pipeFds[1]);
 }
 
 TEST(SourceGate, LookAtTheHeadKeepsAMessagesWholeBodyAndLeavesTheDatagram)
