@@ -173,6 +173,9 @@ void LinphoneBackend::init(const EpConfig &cfg, StackEvents &events)
     config->setString("storage", "uri", ":memory:");
     config->setString("storage", "call_logs_db_uri", ":memory:");
     config->setString("misc", "friends_db_uri", ":memory:");
+    // The stack lists every chat room it keeps (storedMessageCount), also one whose local address is
+    // the account's identity written otherwise (without the domain's port, say).
+    config->setInt("misc", "hide_chat_rooms_from_removed_proxies", 0);
     // Transports are made one by one by createTransport; none is bound at creation.
     config->setInt("sip", "sip_port", 0);
     config->setInt("sip", "sip_tcp_port", 0);

@@ -13,7 +13,6 @@
 #include <chrono>
 #include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -62,8 +61,7 @@ public:
     void onMessage(const std::shared_ptr<linphone::ChatMessage> &message);
     void onPresence(const std::shared_ptr<linphone::Friend> &buddy);
 
-    // The messages the stack's message store holds in the chat rooms that messages went through (one
-    // room a peer; tests: none once handled).
+    // The messages the stack's message store holds, in all its chat rooms (tests: none once handled).
     size_t storedMessageCount() const;
 
 private:
@@ -117,7 +115,6 @@ private:
     // Takes the handled messages out of the stack's store: received ones once handed on, sent ones
     // once their fate is known. The store keeps every message otherwise, each record for the day.
     void forgetHandledMessages();
-    void noteRoom(const std::shared_ptr<linphone::ChatRoom> &room);
     void updateTrusted();  // the gate's trusted addresses from every account's registrar and proxies
 
     std::shared_ptr<linphone::Core> m_core;
@@ -139,7 +136,6 @@ private:
     std::vector<RetiringBuddy> m_retiring;
     std::vector<std::shared_ptr<linphone::ChatMessage>> m_received;  // handed on, still in the store
     std::vector<std::shared_ptr<linphone::ChatMessage>> m_sent;  // in the store until delivered or not
-    std::set<std::pair<std::string, std::string>> m_roomAddresses;  // local and peer of every room used
     std::map<std::string, uint8_t> m_priorities;  // by codec id, upper case
     int m_captureDev = kDefaultCaptureDev;
     int m_playbackDev = kDefaultPlaybackDev;

@@ -362,7 +362,6 @@ void LinphoneBackend::onMessage(const std::shared_ptr<linphone::ChatMessage> &me
     if (m_events)
         m_events->instantMessage(acc, callId, prm);
     m_received.push_back(message);
-    noteRoom(message->getChatRoom());
 }
 
 void LinphoneBackend::forgetHandledMessages()
@@ -387,25 +386,12 @@ void LinphoneBackend::forgetHandledMessages()
 
 size_t LinphoneBackend::storedMessageCount() const
 {
-    // Rooms are looked up by their addresses, not held: a room held past the stack's stop crashes it.
+    // The rooms are held only here: a room held past the stack's stop crashes it.
     size_t n = 0;
-    for (const auto &[local, peer] : m_roomAddresses) {
-        auto l = m_core ? m_core->createAddress(local) : nullptr;
-        auto p = m_core ? m_core->createAddress(peer) : nullptr;
-        if (!l || !p)
-            continue;
-        if (LinphoneChatRoom *room =
-                linphone_core_search_chat_room(m_core->cPtr(), nullptr, l->cPtr(), p->cPtr(), nullptr))
-            n += static_cast<size_t>(std::max(0, linphone_chat_room_get_history_size(room)));
-    }
+    if (m_core)
+        for (const auto &room : m_core->getChatRooms())
+            n += static_cast<size_t>(std::max(0, room->getHistorySize()));
     return n;
-}
-
-void LinphoneBackend::noteRoom(const std::shared_ptr<linphone::ChatRoom> &room)
-{
-    if (!room || !room->getLocalAddress() || !room->getPeerAddress())
-        return;
-    m_roomAddresses.insert({room->getLocalAddress()->asStringUriOnly(), room->getPeerAddress()->asStringUriOnly()});
 }
 
 // ---- Buddies ----
@@ -478,7 +464,6 @@ void LinphoneBackend::sendBuddyMessage(BuddyId id, const SendInstantMessageParam
     msg->addContent(content);
     msg->send();
     m_sent.push_back(msg);
-    noteRoom(room);
     rec.room = room;
 }
 
