@@ -73,31 +73,47 @@ TEST(CallRecordQueueTest, ArrivingCallKeepsNewestRecord)
 }
 
 // A dialer that sends records without calls cannot make the queue grow: it keeps the newest records
-// up to its bound, and the call that comes still takes the newest one.
+// up to its bound, and the call that comes still takes the newest one. The bound holds for tiny
+// records too, whose memory is mostly the record object itself (over 600 bytes for a character).
 TEST(CallRecordQueueTest, KeepsOnlyTheNewestRecordsWhenNoCallComes)
 {
-    CallRecordQueue queue;
-    constexpr int kPushed = 1000;
-    CallRecord big = Record(0, "Ann");
-    big.notes = QString(20 * 1024, QLatin1Char('n'));
-    for (int i = 1; i <= kPushed; ++i) {
-        big.id = i;
-        ASSERT_TRUE(queue.Push(big));
+    struct Case {
+        const char *name;
+        qsizetype noteLength;
+        int pushed;
+    };
+    for (const Case c : {Case{"records of 20 KB", 20 * 1024, 1000}, Case{"records of one character", 1, 100000}}) {
+        SCOPED_TRACE(c.name);
+        CallRecordQueue queue;
+        CallRecord record = Record(0);
+        record.notes = QString(c.noteLength, QLatin1Char('n'));
+        record.sender = QString::fromLatin1("tarvo0001");  // text of the record's own, as the parser's
+        for (int i = 1; i <= c.pushed; ++i) {
+            record.id = i;
+            ASSERT_TRUE(queue.Push(record));
+        }
+        std::vector<int> popped;
+        CallRecord out;
+        while (queue.Pop(out))
+            popped.push_back(out.id);
+        ASSERT_FALSE(popped.empty());
+        // Whatever a record's text, its object alone takes sizeof(CallRecord): the bound caps the count.
+        EXPECT_LE(qsizetype(popped.size()) * qsizetype(sizeof(CallRecord)), CallRecordQueue::kMaxBytes);
+        const qsizetype cost = CallRecordQueue::Cost(record);
+        EXPECT_GT(cost, qsizetype(sizeof(CallRecord)) + 2 * c.noteLength);
+        EXPECT_LE(qsizetype(popped.size()) * cost, CallRecordQueue::kMaxBytes);
+        EXPECT_GT(qsizetype(popped.size() + 1) * cost, CallRecordQueue::kMaxBytes);
+        EXPECT_EQ(popped.back(), c.pushed);
+        EXPECT_EQ(popped.front(), c.pushed - int(popped.size()) + 1);
+        EXPECT_TRUE(std::is_sorted(popped.begin(), popped.end()));
     }
-    std::vector<int> popped;
-    CallRecord out;
-    while (queue.Pop(out))
-        popped.push_back(out.id);
-    ASSERT_FALSE(popped.empty());
-    EXPECT_LE(qsizetype(popped.size()) * big.notes.size(), CallRecordQueue::kMaxTextUnits);
-    EXPECT_GT(qsizetype(popped.size() + 1) * big.notes.size(), CallRecordQueue::kMaxTextUnits);
-    EXPECT_EQ(popped.back(), kPushed);
-    EXPECT_EQ(popped.front(), kPushed - int(popped.size()) + 1);
-    EXPECT_TRUE(std::is_sorted(popped.begin(), popped.end()));
 
     // One record larger than the bound is kept all the same: the newest is never dropped.
-    big.notes = QString(CallRecordQueue::kMaxTextUnits + 1, QLatin1Char('n'));
+    CallRecordQueue queue;
+    CallRecord big = Record(1, "Ann");
+    big.notes = QString(CallRecordQueue::kMaxBytes / 2 + 1, QLatin1Char('n'));
     ASSERT_TRUE(queue.Push(big));
+    CallRecord out;
     ASSERT_TRUE(queue.Pop(out));
     EXPECT_EQ(out.notes.size(), big.notes.size());
 }
