@@ -87,7 +87,7 @@ TEST(SourceGate, FilterOnADualStackSocketScreensIpv6AndIpv4)
 
 namespace {
 
-// n trusted addresses beside the one given: 127.1.x.y at port 5060.
+// n trusted addresses: the one given, the others 127.1.x.y at port 5060.
 std::vector<TransportAddress> ManyAddresses(size_t n, const TransportAddress &also)
 {
     std::vector<TransportAddress> set = {also};
@@ -121,9 +121,9 @@ class SourceGateUnscreenable : public testing::TestWithParam<UnscreenableSet> {}
 
 // A set whose filter cannot be put on the socket: beyond the 4096 instructions of one program (900
 // addresses), or within them but refused by the kernel for its memory (817 addresses, the most one
-// program holds; net.core.optmem_max decides: 131072 refuses it, and a replacement from 327 on). Neither the old set nor an open
-// socket may stay: the socket drops everything, even what comes from an address of the set, and the
-// gate says so.
+// program holds; net.core.optmem_max decides: 131072 refuses it, and a replacement from 327 on).
+// Neither the old set nor an open socket may stay: the socket drops everything, even what comes from
+// an address of the set, and the gate says so.
 TEST_P(SourceGateUnscreenable, TheSocketDropsEverythingAndTheGateSaysSo)
 {
     const UnscreenableSet c = GetParam();
