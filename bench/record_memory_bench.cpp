@@ -1,10 +1,11 @@
 // bench_record_memory: the program's memory over a working day's dialer traffic. Against the test
-// registrar (kamailio) and a SIPp dialer, the built program takes records of about 20 KB: first many
-// records with no call (RSS before and after, per record), then one call that takes them, then rounds
-// of a record and its call (per round). Run through bench/record_memory_bench.sh, which builds the
-// Release program first.
+// registrar (kamailio) and a SIPp dialer, the built program takes records with a note of 20 KB (or of
+// the length given: 1 floods it with tiny records): first many records with no call (RSS before and
+// after, per record), then one call that takes them, then rounds of a record and its call (per
+// round). Run through bench/record_memory_bench.sh, which builds the Release program first.
 //
 // usage: bench_record_memory <TarvoRemoteAgent> [records (5000)] [record-and-call rounds (500)]
+//                            [note bytes (20480)]
 #include "program_under_bench.h"
 #include "support/FreePort.h"
 #include "peers/PeerProcess.h"
@@ -24,15 +25,15 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr size_t kFillerBytes = 20 * 1024;
+size_t g_noteBytes = 20 * 1024;
 
 // The dialer's record MESSAGE (through the registrar, answering its challenge): id [call_number],
-// a name, a phone and a note of kFillerBytes. With a call after it, the two share the Call-ID (SIPp
+// a name, a phone and a note of g_noteBytes. With a call after it, the two share the Call-ID (SIPp
 // matches answers by it); they are different transactions all the same.
 std::string RecordMessage()
 {
     const std::string body = "TARVOACDCALL=+|*0-[call_number]+|*1-Zhang+|*2-San+|*3-13800138000+|*14-" +
-                             std::string(kFillerBytes, 'n') + "+|*";
+                             std::string(g_noteBytes, 'n') + "+|*";
     std::string m;
     for (int cseq : {1, 2}) {
         m += "  <send retrans=\"500\">\n    <![CDATA[\n"
@@ -161,12 +162,14 @@ long SettledRssKb(pid_t pid)
 int main(int argc, char **argv)
 {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s <TarvoRemoteAgent> [records] [record-and-call rounds]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s <TarvoRemoteAgent> [records] [record-and-call rounds] [note bytes]\n", argv[0]);
         return 2;
     }
     const std::string program = std::filesystem::absolute(argv[1]).string();
     const int records = argc > 2 ? std::atoi(argv[2]) : 5000;
     const int rounds = argc > 3 ? std::atoi(argv[3]) : 500;
+    if (argc > 4)
+        g_noteBytes = static_cast<size_t>(std::max(1, std::atoi(argv[4])));
 
     TestRegistrar reg;
     DialerReceiver dialer;
@@ -191,8 +194,8 @@ int main(int argc, char **argv)
 
     bool ok = RunSipp(reg, dir.File("records.xml"), records, false, dir);
     const long afterRecords = SettledRssKb(pid);
-    std::printf("%5d records of %zu KB, no call:         RSS %7.1f MB (%+.1f MB, %+.2f KB a record)%s\n", records,
-                kFillerBytes / 1024, mb(afterRecords), mb(afterRecords - start),
+    std::printf("%5d records, notes of %6zu bytes, no call: RSS %7.1f MB (%+.1f MB, %+.2f KB a record)%s\n", records,
+                g_noteBytes, mb(afterRecords), mb(afterRecords - start),
                 double(afterRecords - start) / std::max(1, records), ok ? "" : " [SIPp failed]");
     std::fflush(stdout);
 
