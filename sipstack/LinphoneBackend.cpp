@@ -358,6 +358,7 @@ void LinphoneBackend::iterate()
         if (!waiting || !m_core)
             break;
     }
+    installLookups();
     endOverdueRinging();
     forgetHandledMessages();
     if (!m_retiring.empty())
@@ -368,6 +369,7 @@ void LinphoneBackend::shutdown()
 {
     if (!m_core)
         return;
+    m_lookups.Stop();  // a lookup under way ends within its next 100 ms; nothing it found is wanted
     // End the calls and let the BYEs and the last MESSAGEs leave while the stack keeps running.
     hangupAllCalls();
     for (int i = 0; i < 50 && !m_calls.empty(); ++i) {
@@ -472,25 +474,80 @@ std::shared_ptr<linphone::AccountParams> LinphoneBackend::buildParams(const Acco
     return params;
 }
 
-// The transport addresses an account trusts: those the stack reaches its registrar and its outbound
-// proxies at, found as the stack finds them.
-static std::vector<TransportAddress> PeersOf(const AccountConfig &cfg, const std::vector<std::string> &dnsServers)
+// The targets of an account's registrar and outbound proxies, each once: a proxy that is the
+// registrar's host under another name of the same transport is looked up once.
+static std::vector<SipTarget> TargetsOf(const AccountConfig &cfg)
 {
-    std::vector<TransportAddress> peers;
     std::vector<std::string> uris = cfg.sipConfig.proxies;
     if (!cfg.regConfig.registrarUri.empty())
         uris.push_back(cfg.regConfig.registrarUri);
-    for (const std::string &uri : uris)
-        for (const TransportAddress &a : ResolveSipUri(uri, dnsServers))
-            peers.push_back(a);
-    return peers;
+    std::vector<SipTarget> targets;
+    for (const std::string &uri : uris) {
+        const std::optional<SipTarget> t = ParseSipTarget(uri);
+        if (t && std::none_of(targets.begin(), targets.end(), [&](const SipTarget &o) { return o.Key() == t->Key(); }))
+            targets.push_back(*t);
+    }
+    return targets;
+}
+
+// An account trusts the transport addresses the stack reaches its registrar and its outbound proxies
+// at, found as the stack finds them. An address is in force at once; a name is looked up on the
+// lookup thread, and its addresses come into force when the lookup ends (installLookups). A name the
+// account keeps keeps its addresses in force meanwhile, and a lookup that fails or finds less takes
+// none of them away (MergeLookup); a name the account no longer has loses them at once.
+void LinphoneBackend::screenAccount(AccountId id, const AccountConfig &cfg, bool lookUpAgain)
+{
+    AccountPeers &peers = m_accountPeers[id];
+    std::vector<SipTarget> targets = TargetsOf(cfg);
+    std::set<std::string> keys, before;
+    for (const SipTarget &t : targets)
+        keys.insert(t.Key());
+    for (const SipTarget &t : peers.targets)
+        before.insert(t.Key());
+    if (keys == before && (!lookUpAgain || peers.lookup != 0))
+        return;  // nothing new to look up, or the lookup of these names is under way
+    std::map<std::string, SipLookup> inForce;
+    std::vector<SipTarget> names;
+    for (const SipTarget &t : targets) {
+        if (auto it = peers.inForce.find(t.Key()); it != peers.inForce.end())
+            inForce[t.Key()] = std::move(it->second);
+        if (t.numeric)
+            inForce[t.Key()] = LookupSipTarget(t);  // nothing to ask
+        else
+            names.push_back(t);
+    }
+    peers.targets = std::move(targets);
+    peers.inForce = std::move(inForce);
+    if (names.empty())
+        m_lookups.Cancel(id);
+    peers.lookup = names.empty() ? 0 : m_lookups.Request(id, std::move(names), m_cfg.uaConfig.nameserver);
+    updateTrusted();
+}
+
+void LinphoneBackend::installLookups()
+{
+    bool changed = false;
+    for (LookupThread::Done &done : m_lookups.Take()) {
+        auto it = m_accountPeers.find(done.owner);
+        if (it == m_accountPeers.end() || it->second.lookup != done.serial)
+            continue;  // the account changed or went since
+        it->second.lookup = 0;
+        for (auto &[key, found] : done.found)
+            MergeLookup(it->second.inForce[key], found);
+        changed = true;
+    }
+    if (changed)
+        updateTrusted();
 }
 
 void LinphoneBackend::updateTrusted()
 {
     std::vector<TransportAddress> all;
     for (const auto &[id, peers] : m_accountPeers)
-        all.insert(all.end(), peers.begin(), peers.end());
+        for (const auto &[key, lookup] : peers.inForce)
+            for (const TransportAddress &a : lookup.All())
+                if (std::find(all.begin(), all.end(), a) == all.end())
+                    all.push_back(a);
     m_gate.SetTrusted(std::move(all));
 }
 
@@ -520,8 +577,7 @@ AccountId LinphoneBackend::addAccount(const AccountConfig &cfg, bool makeDefault
     }
     ++m_nextAccount;
     m_accounts[id].account = acc;
-    m_accountPeers[id] = PeersOf(cfg, m_cfg.uaConfig.nameserver);
-    updateTrusted();
+    screenAccount(id, cfg, true);
     if (makeDefault || !m_core->getDefaultAccount())
         m_core->setDefaultAccount(acc);
     return id;
@@ -535,8 +591,10 @@ void LinphoneBackend::modifyAccount(AccountId id, const AccountConfig &cfg)
     applyCredentials();
     if (rec.account->setParams(params) != 0)
         throw StackError(kStatusFailed, "Account::modify", "the stack refused the change");
-    m_accountPeers[id] = PeersOf(cfg, m_cfg.uaConfig.nameserver);
-    updateTrusted();
+    // The names of an account that did not change are not looked up again at every registration:
+    // only when the registrar's answer was missed (408: no answer), as the registrar may then have
+    // moved to addresses the gate drops.
+    screenAccount(id, cfg, rec.lastCode == 408);
     if (params->registerEnabled())
         rec.account->refreshRegister();
 }
@@ -550,6 +608,7 @@ void LinphoneBackend::removeAccount(AccountId id)
     m_accounts.erase(it);
     m_creds.erase(id);
     applyCredentials();
+    m_lookups.Cancel(id);
     m_accountPeers.erase(id);
     updateTrusted();
 }

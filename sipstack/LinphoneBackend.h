@@ -2,6 +2,7 @@
 // stack thread; its listener turns the Core's callbacks into the facade's events.
 #pragma once
 
+#include "sipstack/LookupThread.h"
 #include "sipstack/SenderScreen.h"
 #include "sipstack/SourceGate.h"
 #include "sipstack/StackBackend.h"
@@ -115,6 +116,10 @@ private:
     // Takes the handled messages out of the stack's store: received ones once handed on, sent ones
     // once their fate is known. The store keeps every message otherwise, each record for the day.
     void forgetHandledMessages();
+    // Screens the account by its registrar and proxies (see LinphoneBackend.cpp); lookUpAgain: its
+    // names are looked up again although they did not change.
+    void screenAccount(AccountId id, const AccountConfig &cfg, bool lookUpAgain);
+    void installLookups();  // what the lookup thread found, for the accounts as they are now
     void updateTrusted();  // the gate's trusted addresses from every account's registrar and proxies
 
     std::shared_ptr<linphone::Core> m_core;
@@ -128,7 +133,15 @@ private:
     BuddyId m_nextBuddy = 0;
     std::map<AccountId, AccountRec> m_accounts;
     std::map<AccountId, std::vector<AuthCredInfo>> m_creds;
-    std::map<AccountId, std::vector<TransportAddress>> m_accountPeers;  // registrar and proxies
+    // An account's registrar and proxies: their targets (each once, however many URIs lead there),
+    // the addresses in force for each, and the lookup that will bring the next ones (0: none).
+    struct AccountPeers {
+        std::vector<SipTarget> targets;
+        std::map<std::string, SipLookup> inForce;  // by target key
+        uint64_t lookup = 0;
+    };
+    std::map<AccountId, AccountPeers> m_accountPeers;
+    LookupThread m_lookups;
     SourceGate m_gate;
     SenderScreen m_senderScreen;
     std::map<CallId, CallRec> m_calls;

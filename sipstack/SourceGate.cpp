@@ -143,26 +143,29 @@ void AddOnce(std::vector<TransportAddress> &list, const TransportAddress &a)
 
 struct Lookup;
 
-// One lookup started: held (ref'd) until the end, cancelled then when it has not answered.
+// One question asked: held (ref'd) until the end, cancelled then when it has not answered.
 struct Started {
     Lookup *lookup = nullptr;
+    size_t part = 0;
     belle_sip_resolver_context_t *ctx = nullptr;
     bool answered = false;
+    bool records = false;  // the answer carried records
 };
 
-// The lookups of one name on a private belle-sip stack, run until each has answered or the time is
+// The questions of one name on a private belle-sip stack, run until each has answered or the time is
 // up.
 struct Lookup {
     belle_sip_stack_t *stack = nullptr;
     int pending = 0;
-    std::vector<TransportAddress> found;
+    SipLookup found;
     std::vector<std::unique_ptr<Started>> started;
 
-    Started *Start()
+    Started *Start(size_t part)
     {
         ++pending;
         started.push_back(std::make_unique<Started>());
         started.back()->lookup = this;
+        started.back()->part = part;
         return started.back().get();
     }
     void Hold(Started *s, belle_sip_resolver_context_t *ctx)
@@ -170,29 +173,38 @@ struct Lookup {
         if (ctx && !s->answered)
             s->ctx = BELLE_SIP_RESOLVER_CONTEXT(belle_sip_object_ref(ctx));
     }
-    void Answered(Started *s)
+    void Answered(Started *s, bool records)
     {
         s->answered = true;
+        s->records = records;
         if (--pending == 0)
             belle_sip_main_loop_quit(belle_sip_stack_get_main_loop(stack));
     }
     void Finish()
     {
-        for (const auto &s : started)
-            if (s->ctx && s->answered)
+        // A question still out is cancelled first; the cancel keeps the hold, and with it the
+        // resolver's socket.
+        for (const auto &s : started) {
+            if (s->ctx && !s->answered)
+                belle_sip_resolver_context_cancel(s->ctx);
+            if (s->ctx)
                 belle_sip_object_unref(s->ctx);
-            else if (s->ctx)
-                belle_sip_resolver_context_cancel(s->ctx);  // lets go of it too
+        }
+        for (SipLookup::Part &part : found.parts)
+            part.answered = true;
+        for (const auto &s : started)
+            if (!s->answered || !s->records)
+                found.parts[s->part].answered = false;
     }
 };
 
 void Resolved(void *data, belle_sip_resolver_results_t *results)
 {
     auto *s = static_cast<Started *>(data);
-    if (results)
-        for (const addrinfo *ai = belle_sip_resolver_results_get_addrinfos(results); ai; ai = ai->ai_next)
-            AddOnce(s->lookup->found, AddressOf(ai->ai_addr, ai->ai_addrlen));
-    s->lookup->Answered(s);
+    const addrinfo *ai = results ? belle_sip_resolver_results_get_addrinfos(results) : nullptr;
+    for (const addrinfo *it = ai; it; it = it->ai_next)
+        AddOnce(s->lookup->found.parts[s->part].found, AddressOf(it->ai_addr, it->ai_addrlen));
+    s->lookup->Answered(s, ai != nullptr);
 }
 
 // The service records found: each target's addresses at its port are looked up in turn.
@@ -202,17 +214,18 @@ void ServiceFound(void *data, const char * /*name*/, belle_sip_list_t *records, 
     Lookup *lookup = s->lookup;
     for (belle_sip_list_t *it = records; it; it = it->next) {
         const auto *srv = static_cast<const belle_sip_dns_srv_t *>(it->data);
-        Started *a = lookup->Start();
+        Started *a = lookup->Start(s->part);
         lookup->Hold(a, belle_sip_stack_resolve_a(lookup->stack, belle_sip_dns_srv_get_target(srv),
                                                   belle_sip_dns_srv_get_port(srv), AF_INET, Resolved, a));
     }
+    const bool any = records != nullptr;
     bctbx_list_free_with_data(records, belle_sip_object_unref);
-    lookup->Answered(s);
+    lookup->Answered(s, any);
 }
 
 }  // namespace
 
-std::vector<TransportAddress> ResolveSipUri(const std::string &uriText, const std::vector<std::string> &dnsServers)
+std::optional<SipTarget> ParseSipTarget(const std::string &uriText)
 {
     std::string_view uri = Trim(uriText);
     if (!uri.empty() && uri.front() == '<') {
@@ -233,59 +246,78 @@ std::vector<TransportAddress> ResolveSipUri(const std::string &uriText, const st
         params = uri.substr(semi);
         uri = uri.substr(0, semi);
     }
-    std::string transport = tls ? "tls" : "udp";
+    SipTarget target;
+    target.transport = tls ? "tls" : "udp";
     for (size_t p = 0; (p = params.find("transport=", p)) != std::string_view::npos; p += 10) {
         const std::string_view value = params.substr(p + 10, params.find_first_of(";?&", p + 10) - (p + 10));
         for (const char *known : {"udp", "tcp", "tls"})
             if (value.size() == 3 && StartsWithNoCase(value, known))
-                transport = known;
+                target.transport = known;
     }
-    tls = transport == "tls";
-    std::string host;
+    tls = target.transport == "tls";
     std::string_view portText;
     if (!uri.empty() && uri.front() == '[') {
         const size_t close = uri.find(']');
         if (close == std::string_view::npos)
-            return {};
-        host = std::string(uri.substr(1, close - 1));
+            return std::nullopt;
+        target.host = std::string(uri.substr(1, close - 1));
         if (close + 1 < uri.size() && uri[close + 1] == ':')
             portText = uri.substr(close + 2);
     } else {
         const size_t colon = uri.find(':');
-        host = std::string(uri.substr(0, colon));
+        target.host = std::string(uri.substr(0, colon));
         if (colon != std::string_view::npos)
             portText = uri.substr(colon + 1);
     }
-    if (host.empty())
-        return {};
+    if (target.host.empty())
+        return std::nullopt;
     int port = tls ? 5061 : 5060;
     if (!portText.empty()) {
         port = 0;
         for (char c : portText) {
             if (c < '0' || c > '9' || port > 65535)
-                return {};
+                return std::nullopt;
             port = port * 10 + (c - '0');
         }
         if (port <= 0 || port > 65535)
-            return {};
+            return std::nullopt;
     }
-    std::vector<TransportAddress> out;
+    target.port = static_cast<uint16_t>(port);
     in6_addr literal{};
-    if (inet_pton(AF_INET, host.c_str(), &literal) == 1 || inet_pton(AF_INET6, host.c_str(), &literal) == 1) {
+    target.numeric = inet_pton(AF_INET, target.host.c_str(), &literal) == 1 ||
+                     inet_pton(AF_INET6, target.host.c_str(), &literal) == 1;
+    return target;
+}
+
+std::vector<TransportAddress> SipLookup::All() const
+{
+    std::vector<TransportAddress> all;
+    for (const Part &part : parts)
+        for (const TransportAddress &a : part.found)
+            AddOnce(all, a);
+    return all;
+}
+
+SipLookup LookupSipTarget(const SipTarget &target, const std::vector<std::string> &dnsServers,
+                          const std::function<bool()> &stop)
+{
+    const std::string &host = target.host;
+    if (target.numeric) {
         sockaddr_storage ss{};
         if (host.find(':') == std::string::npos) {
             auto *in = reinterpret_cast<sockaddr_in *>(&ss);
             in->sin_family = AF_INET;
-            inet_pton(AF_INET, host.c_str(), &in->sin_addr);
+            if (inet_pton(AF_INET, host.c_str(), &in->sin_addr) != 1)
+                return {};
         } else {
             auto *in6 = reinterpret_cast<sockaddr_in6 *>(&ss);
             in6->sin6_family = AF_INET6;
-            in6->sin6_addr = literal;
+            if (inet_pton(AF_INET6, host.c_str(), &in6->sin6_addr) != 1)
+                return {};
         }
         TransportAddress a = AddressOf(ss);
-        a.port = static_cast<uint16_t>(port);
-        AddOnce(out, a);
-        return out;
+        a.port = target.port;
+        return SipLookup{{SipLookup::Part{{a}, true}}};
     }
     // A name is resolved as the stack resolves it, by the stack's own resolver: the SIP service
     // records (SRV) with their targets' addresses and ports, or the name's own addresses at the port
@@ -295,7 +327,7 @@ std::vector<TransportAddress> ResolveSipUri(const std::string &uriText, const st
     // answers.
     belle_sip_stack_t *stack = belle_sip_stack_new(nullptr);
     if (!stack)
-        return {};
+        return SipLookup{{SipLookup::Part{}, SipLookup::Part{}}};
     if (!dnsServers.empty()) {
         bctbx_list_t *servers = nullptr;
         for (const std::string &s : dnsServers)
@@ -305,24 +337,50 @@ std::vector<TransportAddress> ResolveSipUri(const std::string &uriText, const st
     }
     Lookup lookup;
     lookup.stack = stack;
-    Started *srv = lookup.Start();
-    Started *a = lookup.Start();
-    lookup.Hold(srv, belle_sip_stack_resolve_srv(stack, "sip", transport.c_str(), host.c_str(), ServiceFound, srv));
-    lookup.Hold(a, belle_sip_stack_resolve_a(stack, host.c_str(), port, AF_INET, Resolved, a));
+    lookup.found.parts.resize(2);  // the service's addresses, the name's own
+    Started *srv = lookup.Start(0);
+    Started *a = lookup.Start(1);
+    lookup.Hold(srv,
+                belle_sip_stack_resolve_srv(stack, "sip", target.transport.c_str(), host.c_str(), ServiceFound, srv));
+    lookup.Hold(a, belle_sip_stack_resolve_a(stack, host.c_str(), target.port, AF_INET, Resolved, a));
     // The resolver does not promise an answer to every lookup (a server that never answers, a lost
     // datagram): the wait ends at the stack's DNS timeout whatever came, with what came.
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(belle_sip_stack_get_dns_timeout(stack));
-    while (lookup.pending > 0) {
+    while (lookup.pending > 0 && !(stop && stop())) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
         if (left <= 0)
             break;
-        belle_sip_main_loop_sleep(belle_sip_stack_get_main_loop(stack), static_cast<int>(left));
+        belle_sip_main_loop_sleep(belle_sip_stack_get_main_loop(stack),
+                                  static_cast<int>(std::min<long long>(left, 100)));
     }
     lookup.Finish();
     belle_sip_object_unref(stack);
     return lookup.found;
+}
+
+std::vector<TransportAddress> ResolveSipUri(const std::string &uri, const std::vector<std::string> &dnsServers)
+{
+    const std::optional<SipTarget> target = ParseSipTarget(uri);
+    return target ? LookupSipTarget(*target, dnsServers).All() : std::vector<TransportAddress>{};
+}
+
+void MergeLookup(SipLookup &inForce, const SipLookup &found)
+{
+    if (inForce.parts.size() != found.parts.size()) {
+        inForce = found;
+        return;
+    }
+    for (size_t i = 0; i < found.parts.size(); ++i) {
+        SipLookup::Part &part = inForce.parts[i];
+        if (found.parts[i].answered) {
+            part = found.parts[i];
+            continue;
+        }
+        for (const TransportAddress &a : found.parts[i].found)
+            AddOnce(part.found, a);
+    }
 }
 
 std::string SipCallId(std::string_view message)

@@ -34,12 +34,46 @@ struct TransportAddress {
     bool operator==(const TransportAddress &o) const { return ip == o.ip && port == o.port; }
 };
 
-// The transport addresses a SIP URI ("sip:host[:port][;transport=...]") leads to: an address host
-// at the URI's port or the default (5060, 5061 for TLS or sips); a name through its SIP service
-// records (SRV: their targets' addresses at their ports) and its own IPv4 addresses at that port,
-// asking these DNS servers (empty: the system's). Waits for the answers, at most the stack's DNS
-// timeout.
+// Where a SIP URI ("sip:host[:port][;transport=...]") leads the stack: its host, an address or a
+// name, at the URI's port or the default (5060, 5061 for TLS or sips), over its transport.
+struct SipTarget {
+    std::string host;
+    uint16_t port = 0;
+    std::string transport;  // "udp", "tcp" or "tls"
+    bool numeric = false;  // the host is an address: nothing to look up
+    // "udp example.test 5060": URIs with the same key lead to the same addresses.
+    std::string Key() const { return transport + " " + host + " " + std::to_string(port); }
+};
+// nullopt for a URI that leads nowhere (no host, a bad port).
+std::optional<SipTarget> ParseSipTarget(const std::string &uri);
+
+// What the lookup of a target found, in parts: for a name, the addresses its SIP service records lead
+// to (SRV: their targets' addresses at their ports), and its own IPv4 addresses at the port; for an
+// address, that address. A part is answered when every question it asked got records before the
+// deadline. The resolver reports a question it gave up on (a server silent or late) just as one
+// answered with no record, so a question that brought nothing leaves its part unanswered.
+struct SipLookup {
+    struct Part {
+        std::vector<TransportAddress> found;
+        bool answered = false;
+    };
+    std::vector<Part> parts;
+    std::vector<TransportAddress> All() const;  // every part's addresses, each once
+};
+
+// Looks the target up as the stack resolves it, asking these DNS servers (empty: the system's). Waits
+// for the answers, at most the stack's DNS timeout, and ends early once stop() holds (asked every
+// 100 ms); what was asked and not answered is cancelled either way.
+SipLookup LookupSipTarget(const SipTarget &target, const std::vector<std::string> &dnsServers = {},
+                          const std::function<bool()> &stop = {});
+
+// The transport addresses a SIP URI leads to: every part of its target's lookup.
 std::vector<TransportAddress> ResolveSipUri(const std::string &uri, const std::vector<std::string> &dnsServers = {});
+
+// The addresses in force for a target after another lookup of it, part by part: a part that answered
+// replaces the part's addresses; one that did not adds what it found and takes nothing away. A target
+// without addresses in force takes what was found.
+void MergeLookup(SipLookup &inForce, const SipLookup &found);
 
 // The Call-ID header's value of a SIP message (full or compact name), or empty.
 std::string SipCallId(std::string_view message);

@@ -11,11 +11,14 @@
 #include "peers/TestRegistrar.h"
 #include "support/FreePort.h"
 #include "support/LoopbackUdp.h"
+#include "support/ScriptedDns.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <cstdio>
 #include <cstdlib>
 #include <future>
 #include <netinet/in.h>
@@ -27,6 +30,7 @@
 using namespace peers;
 using namespace std::chrono_literals;
 using testsupport::LoopbackUdp;
+using testsupport::ScriptedDns;
 
 namespace {
 
@@ -71,6 +75,46 @@ protected:
         ASSERT_TRUE(InCallMessageAnswered(call)) << call.Output();
         m_agent->Engine().Hangup(in.callId);
         EXPECT_EQ(call.Wait(60s), 0) << call.Output();
+    }
+    // Registered at "example.test", found through the DNS server's service record of the registrar.
+    void RegisterThroughDns(ScriptedDns &dns)
+    {
+        dns.AddSrv("_sip._udp.example.test", "registrar.example.test", m_reg.Port());
+        dns.AddHost("registrar.example.test", "127.0.0.1");
+        m_agent->Engine().m_epConfig.uaConfig.nameserver = {dns.Server()};
+        AgentSettings::Instance()->UpdateValues(
+            [](AgentSettingsValues &v) { v.sipdomain = QStringLiteral("example.test"); });
+        Register();
+    }
+    // A record from the dialer through the registrar reaches the parser.
+    void DialerRecordGetsIn(int id)
+    {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "%x", id);
+        SippPeer dialer("dialer-message");
+        EXPECT_EQ(SendThroughRegistrar(dialer, m_reg, "1001",
+                                       std::string("TARVOACDCALL=+|*0-") + hex + "+|*1-Ann+|*3-5550100+|*"),
+                  0)
+            << dialer.Output();
+        CallRecord r;
+        ASSERT_TRUE(m_agent->WaitUntil([&] { return CallRecordQueue::Instance()->Pop(r); }, 10s));
+        EXPECT_EQ(r.id, id);
+    }
+    // The registration events from the index on, up to the first success: none may be a failure.
+    std::string FailuresBeforeRegistered(size_t from) const
+    {
+        std::string failures;
+        for (const RegEvent &e : m_agent->RegEvents()) {
+            if (from > 0) {
+                --from;
+                continue;
+            }
+            if (e.active)
+                break;
+            if (e.code / 100 != 2)
+                failures += std::to_string(e.code) + " " + e.text + "; ";
+        }
+        return failures;
     }
     // The dialer's scenario sends a MESSAGE inside the call before it waits for the hang-up.
     static bool InCallMessageAnswered(const SippPeer &call)
@@ -409,4 +453,52 @@ TEST_F(EdgePeers, RegistrarFoundThroughDnsServiceRecordsIsTrusted)
     CallRecord r;
     ASSERT_TRUE(m_agent->WaitUntil([&] { return CallRecordQueue::Instance()->Pop(r); }, 10s));
     EXPECT_EQ(r.id, 0x5d);
+}
+
+TEST_F(EdgePeers, RegisteringAgainWhileDnsNeverAnswersKeepsTheRegistrarTrusted)
+{
+    // The registrar's addresses in force came from the DNS server; then the server goes silent and
+    // the same account is registered again (as every retry does). The registrar's answers and
+    // requests must still get in.
+    ScriptedDns dns;
+    RegisterThroughDns(dns);
+    dns.SetSilent(true);
+    const size_t before = m_agent->RegEvents().size();
+    m_agent->Engine().Register();
+    ASSERT_EQ(m_agent->WaitReg(true, 60s, before).code, 200);
+    EXPECT_EQ(FailuresBeforeRegistered(before), "");
+    DialerRecordGetsIn(0x5e);
+}
+
+TEST_F(EdgePeers, ACallIsAnsweredAndEndedWhileTheLookupOfANewProxyWaitsForDns)
+{
+    // While a call rings, the agent applies an outbound proxy known by name and the DNS server holds
+    // every answer back; the agent answers the call and ends it. Only once the dialer has the BYE
+    // does the server answer. Neither the answer nor the hang-up may wait for the lookup: the lookup
+    // then gets the answers, so the registration through the new proxy is let in at its first try.
+    ScriptedDns dns;
+    dns.AddSrv("_sip._udp.proxy.example.test", "proxyhost.example.test", m_reg.ProxyPort());
+    dns.AddHost("proxyhost.example.test", "127.0.0.1");
+    RegisterThroughDns(dns);
+    SippPeer call("dialer-call");
+    ASSERT_TRUE(StartDialerCall(call, SippScenario("call_until_agent_bye.xml")));
+    ASSERT_TRUE(m_agent->WaitUntil([&] { return !m_agent->IncomingCalls().empty(); }, 20s)) << call.Output();
+    const CallId id = m_agent->IncomingCalls().back().callId;
+
+    dns.Hold();
+    AgentSettings::Instance()->UpdateValues([](AgentSettingsValues &v) {
+        v.sipproxy = QStringLiteral("proxy.example.test");
+        v.sippxtype = 1;
+    });
+    const size_t before = m_agent->RegEvents().size();
+    auto applied = std::async(std::launch::async, [&] { m_agent->Engine().Register(); });
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return dns.QueriesOf("SRV _sip._udp.proxy.example.test") > 0; }, 20s));
+    ASSERT_TRUE(m_agent->Engine().Answer(id));
+    ASSERT_TRUE(m_agent->WaitCallState(5, 60s)) << call.Output();
+    m_agent->Engine().Hangup(id);
+    EXPECT_EQ(call.Wait(90s), 0) << call.Output();  // the BYE reached the dialer
+    dns.Release();
+    ASSERT_EQ(applied.wait_for(90s), std::future_status::ready);
+    ASSERT_EQ(m_agent->WaitReg(true, 60s, before).code, 200) << m_reg.Log();
+    EXPECT_EQ(FailuresBeforeRegistered(before), "");
 }

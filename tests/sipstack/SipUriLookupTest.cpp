@@ -1,8 +1,9 @@
 // How a SIP address's name is looked up for the trusted set, against a scripted DNS server on a
 // loopback socket that answers in the order a test chooses, or never: every order of the answers
-// gives the registrar's service address and the name's own, and a server that never answers ends the
-// lookup, empty, within the ceiling.
+// gives the registrar's service address and the name's own, a server that never answers ends the
+// lookup, empty, within the ceiling, and a lookup that was not answered takes no address away.
 #include "sipstack/SourceGate.h"
+#include "support/ScriptedDns.h"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +12,12 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -21,171 +25,27 @@
 #include <unistd.h>
 
 using namespace sipstack;
+using testsupport::ScriptedDns;
+
+namespace sipstack {
+void PrintTo(const TransportAddress &a, std::ostream *os) { *os << a.ip << ":" << a.port; }
+}  // namespace sipstack
 using namespace std::chrono_literals;
 
 namespace {
 
-// One question of a DNS query: the name in dotted form and its type (1 A, 33 SRV, 28 AAAA...).
-struct Question {
-    std::string name;
-    int type = 0;
-    std::string wire;  // the question section as it came (name, type, class)
-};
+constexpr uint16_t kRegistrarPort = 5099;
 
-bool ParseQuestion(const std::string &query, Question &q)
+// A DNS server that knows one SIP service record and two hosts: example.test's service is at
+// registrar.example.test:5099 (127.0.0.1), example.test itself is 127.0.0.9.
+std::unique_ptr<ScriptedDns> ExampleDns(bool silent = false)
 {
-    size_t pos = 12;
-    while (pos < query.size() && query[pos] != 0) {
-        const size_t len = static_cast<unsigned char>(query[pos]);
-        if (len > 63 || pos + 1 + len > query.size())
-            return false;
-        q.name += (q.name.empty() ? "" : ".") + query.substr(pos + 1, len);
-        pos += 1 + len;
-    }
-    if (pos + 5 > query.size())
-        return false;
-    q.type = (static_cast<unsigned char>(query[pos + 1]) << 8) | static_cast<unsigned char>(query[pos + 2]);
-    q.wire = query.substr(12, pos + 5 - 12);
-    return true;
+    auto dns = std::make_unique<ScriptedDns>(silent);
+    dns->AddSrv("_sip._udp.example.test", "registrar.example.test", kRegistrarPort);
+    dns->AddHost("registrar.example.test", "127.0.0.1");
+    dns->AddHost("example.test", "127.0.0.9");
+    return dns;
 }
-
-std::string U16(int v) { return {static_cast<char>((v >> 8) & 0xff), static_cast<char>(v & 0xff)}; }
-
-std::string Labels(const std::string &name)
-{
-    std::string out;
-    for (size_t pos = 0; pos <= name.size();) {
-        size_t dot = name.find('.', pos);
-        if (dot == std::string::npos)
-            dot = name.size();
-        out += static_cast<char>(dot - pos) + name.substr(pos, dot - pos);
-        pos = dot + 1;
-    }
-    return out + '\0';
-}
-
-// A DNS server on 127.0.0.1 that knows one SIP service record and two hosts. Each query is held
-// until the answers before it in the script are sent: the script lists "TYPE name" keys in the order
-// the answers go out, each once (a key not listed is answered at once). Silent: it answers nothing.
-class ScriptedDns {
-public:
-    ScriptedDns(std::vector<std::string> script, bool silent = false)
-        : m_script(std::move(script)), m_silent(silent)
-    {
-        m_fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        if (::bind(m_fd, reinterpret_cast<sockaddr *>(&a), len) == 0 &&
-            ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&a), &len) == 0)
-            m_port = ntohs(a.sin_port);
-        m_thread = std::thread([this] { Serve(); });
-    }
-    ~ScriptedDns()
-    {
-        m_stop = true;
-        m_thread.join();
-        ::close(m_fd);
-    }
-    std::string Server() const { return "[127.0.0.1]:" + std::to_string(m_port); }
-    int Queries() const { return m_queries; }
-
-    static constexpr uint16_t kRegistrarPort = 5099;
-
-private:
-    struct Held {
-        Question q;
-        std::string key;
-        std::string id;
-        sockaddr_in from{};
-    };
-
-    std::string Answer(const Held &h) const
-    {
-        std::string records;
-        int count = 0;
-        auto record = [&](int type, const std::string &data) {
-            records += std::string("\xc0\x0c", 2) + U16(type) + U16(1) + std::string("\0\0\0\x3c", 4) +
-                       U16(static_cast<int>(data.size())) + data;
-            ++count;
-        };
-        if (h.q.type == 33 && h.q.name == "_sip._udp.example.test")
-            record(33, U16(10) + U16(10) + U16(kRegistrarPort) + Labels("registrar.example.test"));
-        else if (h.q.type == 1 && h.q.name == "registrar.example.test")
-            record(1, std::string("\x7f\0\0\x01", 4));
-        else if (h.q.type == 1 && h.q.name == "example.test")
-            record(1, std::string("\x7f\0\0\x09", 4));
-        return h.id + std::string("\x81\x80", 2) + U16(1) + U16(count) + U16(0) + U16(0) + h.q.wire + records;
-    }
-
-    // "SRV name", "A name"; the second query of the same name and type "A name#2", and so on.
-    std::string Key(const Question &q)
-    {
-        const std::string key = (q.type == 33 ? "SRV " : q.type == 1 ? "A " : "OTHER ") + q.name;
-        const int n = ++m_asked[key];
-        return n == 1 ? key : key + "#" + std::to_string(n);
-    }
-
-    void Send(const Held &h)
-    {
-        const std::string a = Answer(h);
-        ::sendto(m_fd, a.data(), a.size(), 0, reinterpret_cast<const sockaddr *>(&h.from), sizeof h.from);
-    }
-
-    // Sends every held answer whose turn has come: a key's answers go out once the keys before it in
-    // the script have each been answered.
-    void Flush()
-    {
-        for (bool sent = true; sent;) {
-            sent = false;
-            for (auto it = m_held.begin(); it != m_held.end(); ++it) {
-                const auto scripted = std::find(m_script.begin(), m_script.end(), it->key);
-                if (scripted != m_script.end() && scripted - m_script.begin() > static_cast<long>(m_turn))
-                    continue;  // others go first
-                if (scripted != m_script.end() && scripted - m_script.begin() == static_cast<long>(m_turn))
-                    ++m_turn;
-                Send(*it);
-                m_held.erase(it);
-                sent = true;
-                break;
-            }
-        }
-    }
-
-    void Serve()
-    {
-        while (!m_stop) {
-            pollfd p{m_fd, POLLIN, 0};
-            if (::poll(&p, 1, 50) <= 0)
-                continue;
-            char buf[1500];
-            Held h;
-            socklen_t len = sizeof h.from;
-            const ssize_t n = ::recvfrom(m_fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr *>(&h.from), &len);
-            if (n < 12 || !ParseQuestion(std::string(buf, static_cast<size_t>(n)), h.q))
-                continue;
-            ++m_queries;
-            if (m_silent)
-                continue;
-            h.id = std::string(buf, 2);
-            h.key = Key(h.q);
-            m_held.push_back(h);
-            Flush();
-        }
-    }
-
-    std::vector<std::string> m_script;
-    bool m_silent = false;
-    int m_fd = -1;
-    int m_port = 0;
-    std::atomic<bool> m_stop{false};
-    std::atomic<int> m_queries{0};
-    std::vector<Held> m_held;
-    std::map<std::string, int> m_asked;
-    size_t m_turn = 0;  // the script's key whose answer goes out next
-    std::thread m_thread;
-};
 
 // ResolveSipUri on its own thread, waited for at most the ceiling: nullopt when it has not returned
 // by then (the thread is left behind: it may never return).
@@ -233,20 +93,143 @@ TEST(SipUriLookup, EveryOrderOfTheAnswersGivesTheServiceAndTheNamesAddresses)
         for (const std::string &s : script)
             order += s + "; ";
         SCOPED_TRACE("answered in the order: " + order);
-        ScriptedDns dns(script);
-        const auto found = ResolveWithin("sip:example.test", dns.Server(), 30s);
+        const auto dns = ExampleDns();
+        dns->SetOrder(script);
+        const auto found = ResolveWithin("sip:example.test", dns->Server(), 30s);
         ASSERT_TRUE(found.has_value()) << "the lookup never returned";
-        EXPECT_NE(std::find(found->begin(), found->end(), TransportAddress{"127.0.0.1", ScriptedDns::kRegistrarPort}),
-                  found->end());
+        EXPECT_NE(std::find(found->begin(), found->end(), TransportAddress{"127.0.0.1", kRegistrarPort}), found->end());
         EXPECT_NE(std::find(found->begin(), found->end(), TransportAddress{"127.0.0.9", 5060}), found->end());
     }
 }
 
 TEST(SipUriLookup, ADnsServerThatNeverAnswersEndsTheLookupEmpty)
 {
-    ScriptedDns dns({}, true);
-    const auto found = ResolveWithin("sip:example.test:5070", dns.Server(), 60s);
+    const auto dns = ExampleDns(true);
+    const auto found = ResolveWithin("sip:example.test:5070", dns->Server(), 60s);
     ASSERT_TRUE(found.has_value()) << "the lookup never returned";
     EXPECT_TRUE(found->empty());
-    EXPECT_GT(dns.Queries(), 0);
+    EXPECT_GT(dns->Queries(), 0);
+}
+
+// Each part of a name's lookup (the service's addresses, the name's own) is answered only when every
+// question it asked brought records: a question the server never answers, and one it answers with no
+// record, leave the part unanswered, and the resolver reports both alike. The cases run side by side
+// (each with a server of its own): a question never answered keeps its lookup for the resolver's time.
+TEST(SipUriLookup, APartIsAnsweredOnlyWhenEachOfItsQuestionsBroughtRecords)
+{
+    struct Case {
+        const char *name;
+        const char *uri;
+        const char *ignored;  // the question never answered ("" none)
+        bool silent;
+        bool serviceAnswered, ownAnswered;
+        std::vector<TransportAddress> service, own;
+    };
+    const TransportAddress registrar{"127.0.0.1", kRegistrarPort}, name{"127.0.0.9", 5060};
+    const Case cases[] = {
+        {"every question answered", "sip:example.test", "", false, true, true, {registrar}, {name}},
+        {"service record never answered", "sip:example.test", "SRV _sip._udp.example.test", false, false, true,
+         {}, {name}},
+        {"service's target never answered", "sip:example.test", "A registrar.example.test", false, false, true,
+         {}, {name}},
+        {"name's own address never answered", "sip:example.test", "A example.test", false, true, false,
+         {registrar}, {}},
+        {"no service record for the name", "sip:registrar.example.test", "", false, false, true,
+         {}, {{"127.0.0.1", 5060}}},
+        {"server silent", "sip:example.test", "", true, false, false, {}, {}},
+    };
+    std::vector<std::unique_ptr<ScriptedDns>> servers;
+    std::vector<std::future<SipLookup>> lookups;
+    for (const Case &c : cases) {
+        servers.push_back(ExampleDns(c.silent));
+        if (*c.ignored)
+            servers.back()->Ignore(c.ignored);
+        const std::string server = servers.back()->Server();
+        lookups.push_back(std::async(std::launch::async, [uri = std::string(c.uri), server] {
+            return LookupSipTarget(*ParseSipTarget(uri), {server});
+        }));
+    }
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case &c = cases[i];
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(lookups[i].wait_for(60s), std::future_status::ready) << "the lookup never returned";
+        const SipLookup got = lookups[i].get();
+        ASSERT_EQ(got.parts.size(), 2u);
+        EXPECT_EQ(got.parts[0].answered, c.serviceAnswered);
+        EXPECT_EQ(got.parts[1].answered, c.ownAnswered);
+        EXPECT_EQ(got.parts[0].found, c.service);
+        EXPECT_EQ(got.parts[1].found, c.own);
+    }
+}
+
+TEST(SipUriLookup, AnAddressNeedsNoQuestionAndURIsOfOneTargetShareItsKey)
+{
+    const SipLookup got = LookupSipTarget(*ParseSipTarget("sip:127.0.0.1:5070"), {"[127.0.0.1]:9"});
+    ASSERT_EQ(got.parts.size(), 1u);
+    EXPECT_TRUE(got.parts[0].answered);
+    EXPECT_EQ(got.All(), (std::vector<TransportAddress>{{"127.0.0.1", 5070}}));
+
+    // The registrar's address and the outbound proxy the agent derives from the same domain.
+    EXPECT_EQ(ParseSipTarget("sip:example.test")->Key(), ParseSipTarget("<sip:example.test;transport=udp>")->Key());
+    EXPECT_EQ(ParseSipTarget("sip:1001@example.test:5060")->Key(), ParseSipTarget("sip:example.test")->Key());
+    EXPECT_NE(ParseSipTarget("sip:example.test")->Key(), ParseSipTarget("sip:example.test;transport=tcp")->Key());
+    EXPECT_NE(ParseSipTarget("sip:example.test")->Key(), ParseSipTarget("sip:example.test:5070")->Key());
+    EXPECT_FALSE(ParseSipTarget("sip:").has_value());
+    EXPECT_FALSE(ParseSipTarget("sip:example.test:70000").has_value());
+}
+
+// What stays in force for a target after another lookup of it: an answer replaces (a smaller one
+// too: it is an answer); a part that did not answer adds what it found and takes nothing away.
+TEST(SipUriLookup, ALookupThatDidNotAnswerTakesNoAddressAway)
+{
+    const TransportAddress a{"127.0.0.1", 5060}, b{"127.0.0.2", 5060}, c{"127.0.0.3", 5099}, d{"127.0.0.4", 5099};
+    using Part = SipLookup::Part;
+    struct Case {
+        const char *name;
+        SipLookup inForce, found;
+        std::vector<std::vector<TransportAddress>> want;  // each part's addresses
+    };
+    const Case cases[] = {
+        {"nothing in force: what was found", {}, {{Part{{c}, false}, Part{{a}, true}}}, {{c}, {a}}},
+        {"answered: replaces", {{Part{{c}, true}, Part{{a, b}, true}}}, {{Part{{d}, true}, Part{{a}, true}}},
+         {{d}, {a}}},
+        {"silent or cut at the deadline: keeps", {{Part{{c}, true}, Part{{a, b}, true}}},
+         {{Part{{}, false}, Part{{}, false}}}, {{c}, {a, b}}},
+        {"found less without answering: keeps", {{Part{{c, d}, true}, Part{{a}, true}}},
+         {{Part{{c}, false}, Part{{a}, true}}}, {{c, d}, {a}}},
+        {"found more without answering: adds", {{Part{{c}, true}, Part{{a}, true}}},
+         {{Part{{d}, false}, Part{{b}, false}}}, {{c, d}, {a, b}}},
+        {"each part on its own", {{Part{{c}, true}, Part{{a}, true}}}, {{Part{{}, false}, Part{{b}, true}}},
+         {{c}, {b}}},
+        {"an address", {{Part{{a}, true}}}, {{Part{{a}, true}}}, {{a}}},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        SipLookup inForce = k.inForce;
+        MergeLookup(inForce, k.found);
+        ASSERT_EQ(inForce.parts.size(), k.want.size());
+        for (size_t i = 0; i < k.want.size(); ++i)
+            EXPECT_EQ(inForce.parts[i].found, k.want[i]) << "part " << i;
+    }
+}
+
+// A lookup cut short while its questions are out (the stack shuts down, the account changed) keeps
+// no socket and no resolver of its own.
+TEST(SipUriLookup, ALookupCutShortKeepsNoSocket)
+{
+    const auto openFiles = [] {
+        size_t n = 0;
+        for ([[maybe_unused]] const auto &e : std::filesystem::directory_iterator("/proc/self/fd"))
+            ++n;
+        return n;
+    };
+    const auto dns = ExampleDns();
+    dns->Hold();
+    const size_t before = openFiles();
+    for (int round = 1; round <= 3; ++round) {
+        const SipLookup got = LookupSipTarget(*ParseSipTarget("sip:example.test"), {dns->Server()},
+                                              [&] { return dns->Queries() >= 2 * round; });
+        EXPECT_TRUE(got.All().empty());
+    }
+    EXPECT_EQ(openFiles(), before);
 }
