@@ -64,11 +64,14 @@ void MyAccount::onIncomingCall(OnIncomingCallParam &prm)
 void MyAccount::onRegState(OnRegStateParam &prm)
 {
     ++m_regEvents;
+    m_regCode = prm.code;
     m_regRetryAfterSec = prm.retryAfterSec;
     bool active = false;
     try {
         AccountInfo info = getInfo();
         active = info.regIsActive;
+        if (m_pfnRegIntake)
+            m_pfnRegIntake(active, prm.code);
         if (info.regIsActive) {
             if (m_pfnRegState)
                 m_pfnRegState(true, info.regStatusText, prm.code);
@@ -119,6 +122,7 @@ void MyAccount::SetCallbacks(const RegStateCallback &regState, const IncomingCal
 void MyAccount::DetachCallbacks()
 {
     m_pfnRegState = nullptr;
+    m_pfnRegIntake = nullptr;
     m_pfnRegFollowUp = nullptr;
     m_pfnIncomingCall = nullptr;
     m_pfnCallState = nullptr;

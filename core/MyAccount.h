@@ -31,7 +31,8 @@ using sipstack::CallId;
 // - Once the engine's destruction has waited its 1000 ms after hanging up, no callback runs any more
 //   (calls the shutdown still ends are not reported).
 // - Every failed registration is registered again by the engine after the callback has run (see
-//   SipEngine::ReRegister), unless the callback did so itself or asked it not to.
+//   SipEngine::ReRegister), unless the callback did so itself or asked it not to, or the engine
+//   has stopped re-registering (SipEngine::RegistrationRefused, already current in the callback).
 //   call state: the call, its state (0 null .. 5 confirmed, 6 disconnected), its last SIP status code
 using CallStateCallback = std::function<void(MyCall &call, int state, int lastStatusCode)>;
 //   registration: in force or not, the status text, the SIP status code of the event
@@ -72,11 +73,15 @@ public:
     RegStateCallback m_pfnRegState;
     IncomingCallCallback m_pfnIncomingCall;
     CallStateCallback m_pfnCallState;
-    // The engine's own follow-up of each registration event (in force or not, the SIP status code),
-    // after the desktop's callback; set once by the engine, emptied with the callbacks.
+    // The engine's own handling of each registration event (in force or not, the SIP status code):
+    // the intake before the desktop's callback (so the callback sees what the event changed in the
+    // engine), the follow-up after it. Set once by the engine, emptied with the callbacks.
+    std::function<void(bool active, int code)> m_pfnRegIntake;
     std::function<void(bool active, int code)> m_pfnRegFollowUp;
-    // Stack thread: registration events so far, and the last one's Retry-After (seconds, 0 none).
+    // Stack thread: registration events so far, and the last one's SIP status code and Retry-After
+    // (seconds, 0 none).
     unsigned m_regEvents = 0;
+    int m_regCode = 0;
     int m_regRetryAfterSec = 0;
 
 private:

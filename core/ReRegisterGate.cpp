@@ -10,6 +10,16 @@ ReRegisterGate::ReRegisterGate(Clock clock, std::chrono::milliseconds firstWait)
 {
 }
 
+bool ReRegisterGate::IsRefusal(int code) { return code == 401 || code == 403 || code == 404 || code == 407; }
+
+bool ReRegisterGate::Admit(int code)
+{
+    if (!IsRefusal(code))
+        return true;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return ++m_refusals <= kMaxReRegisters;
+}
+
 std::chrono::milliseconds ReRegisterGate::Next()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -32,4 +42,5 @@ void ReRegisterGate::Reset()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_count = 0;
+    m_refusals = 0;
 }

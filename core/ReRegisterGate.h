@@ -6,6 +6,12 @@
 // is asked again every 160 s and the registration comes back once it recovers. A registration that
 // the agent starts or a success (Reset), or ten quiet minutes since the last re-registration, end
 // the run. The clock and the first wait are given, so tests can move time or shorten the waits.
+//
+// A refusal that waiting cannot heal (the account is forbidden or unknown, or the registrar
+// challenged the credentials the stack had already sent) is registered again only five times in a
+// run, as many as the back-off allowed before it went on for ever: asking a registrar again and
+// again with a wrong password trips lockouts, for every agent behind the same address. Only Reset
+// starts a new run of those; quiet minutes do not.
 #pragma once
 
 #include <chrono>
@@ -23,9 +29,17 @@ public:
     // An empty clock means the steady clock.
     explicit ReRegisterGate(Clock clock = {}, std::chrono::milliseconds firstWait = kFirstWait);
 
+    // A failed registration's SIP status code that waiting cannot heal: 401 and 407 (the stack
+    // reports them only when the registrar challenged the credentials it answered with), 403, 404.
+    // No answer (408), a server's failure (5xx) and a transport error are healed by waiting.
+    static bool IsRefusal(int code);
+
+    // Counts a failed registration by its code; false when it is a refusal and the run has had
+    // kMaxReRegisters refusals re-registered already: re-registering ends until Reset.
+    bool Admit(int code);
     // Counts a re-registration and answers how long it waits before it goes (zero: at once).
     std::chrono::milliseconds Next();
-    // Ends the run: the next re-registration goes out at once.
+    // Ends the run: the next re-registration goes out at once, refusals are counted afresh.
     void Reset();
 
 private:
@@ -33,5 +47,6 @@ private:
     std::chrono::milliseconds m_firstWait;
     std::mutex m_mutex;
     int m_count = 0;  // re-registrations in the run so far
+    int m_refusals = 0;  // refusals in the run so far
     std::chrono::steady_clock::time_point m_last;  // when the last of them goes
 };

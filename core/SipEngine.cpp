@@ -90,6 +90,7 @@ void SipEngine::DeleteInstance()
 SipEngine::SipEngine(ReRegisterGate::Clock clock, std::chrono::milliseconds firstReRegisterWait)
     : m_reRegisterGate(std::move(clock), firstReRegisterWait)
 {
+    m_account.m_pfnRegIntake = [this](bool active, int code) { TakeInRegistration(active, code); };
     m_account.m_pfnRegFollowUp = [this](bool active, int code) { FollowRegistration(active, code); };
 }
 

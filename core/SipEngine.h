@@ -46,12 +46,25 @@ public:
     void Register();
     void RegisterViaProxy();
 
+    // Removes the registration in force (the registrar gets an un-REGISTER, the dialer sees the agent
+    // go offline) and registers nothing, neither the stack by itself nor the engine after a failure,
+    // until the agent's next Register or RegisterViaProxy: the account applied has no domain or no
+    // user. With no stack running or no account made there is nothing to remove.
+    void Unregister();
+
     // Stack thread: every failed registration is registered again (through the proxy after a 407),
-    // paced by m_reRegisterGate and never before the answer's Retry-After; one waits at a time, and
-    // a success or a registration by the agent drops it. The registration callback may start it
-    // itself (Register, RegisterViaProxy) or ask that this failure is left alone (the program quits).
+    // paced by m_reRegisterGate and never before the answer's Retry-After; one waits at a time (a
+    // later failure's longer Retry-After moves it later), and a success or a registration by the
+    // agent drops it. A refusal that waiting cannot heal is registered again only as often as the
+    // gate admits; then re-registering stops, and so does the stack's own asking again, until the
+    // agent registers (RegistrationRefused). The registration callback may start it itself
+    // (Register, RegisterViaProxy) or ask that this failure is left alone (the program quits).
     void ReRegister(bool viaProxy);
     void LeaveUnregistered();  // on another thread: nothing
+
+    // True from the refusal that stopped re-registering until the agent's next registration; already
+    // so in the registration callback of that refusal. Any thread.
+    bool RegistrationRefused() const { return m_bRegistrationRefused; }
 
     // Call control by call id. Answer: false for -1 or a call that is not listed. Hangup(-1) ends
     // every call. Both act only on a call that is listed (and, for Hangup, active).
@@ -92,16 +105,25 @@ private:
     void ShutDownStack();  // ends the stack after a failed start, so a later Start begins afresh
     void RegisterAccount(bool viaProxy);  // Register and RegisterViaProxy
     void RegisterNow(bool viaProxy);  // the registration itself, from the settings
+    void TakeInRegistration(bool active, int code);  // before the desktop's registration callback
     void FollowRegistration(bool active, int code);  // after the desktop's registration callback
-    void CancelReRegistration();  // stack thread
+    // Stack thread: the re-registration's timer and its end, and the end of registering until the
+    // agent registers (after refusals; with removeBinding, the registration is removed as well).
+    void ScheduleReRegistration(std::chrono::milliseconds wait);
+    void CancelReRegistration();
+    void StopRegistering(bool removeBinding);
 
     bool m_bNoTransport = false;  // the last Start found no transport to open
-    // Stack thread only: the re-registration that waits (0: none), whether it goes through the proxy,
-    // the registration event whose failure has been seen to, and whether re-registering has ended.
+    // Stack thread only: the re-registration that waits (0: none), when it goes, whether it goes
+    // through the proxy, the registration event whose failure has been seen to, whether
+    // re-registering has ended (the engine goes), and whether registering waits for the agent.
     sipstack::Endpoint::TimerToken m_reRegisterTimer = 0;
+    std::chrono::steady_clock::time_point m_reRegisterDue;
     bool m_bReRegisterViaProxy = false;
     unsigned m_reRegisteredEvent = 0;
     bool m_bReRegisterStopped = false;
+    bool m_bRegisteringHeld = false;
+    std::atomic<bool> m_bRegistrationRefused{false};  // written on the stack thread
 };
 
 // The SIP address of user in domain (see SipEngineRegistration.cpp for the rules).

@@ -51,7 +51,8 @@ QString BuildSipUri(const QString &domain, const QString &user)
 
 // Shared by Register and RegisterViaProxy: viaProxy adds the outbound proxy whatever "sippxtype" says.
 // On the stack thread it is the re-registration after a failure; from elsewhere it is the agent's own
-// registration, which starts a new run of the back-off.
+// registration, which starts afresh: a new run of the back-off, and registering again after refusals
+// or a removed registration.
 void SipEngine::RegisterAccount(bool viaProxy)
 {
     SipEngine &engine = *this;
@@ -60,11 +61,18 @@ void SipEngine::RegisterAccount(bool viaProxy)
         return;
     }
     engine.m_reRegisterGate.Reset();
-    if (engine.m_endpoint.libGetState() != sipstack::kLibNull) {
+    auto afresh = [&] {
+        engine.LeaveUnregistered();
+        engine.m_bRegisteringHeld = false;
+        engine.m_bRegistrationRefused = false;
+    };
+    if (engine.m_endpoint.libGetState() == sipstack::kLibNull) {
+        afresh();  // no stack thread: nothing else reads these
+    } else {
         try {
-            engine.m_endpoint.run([&] { engine.LeaveUnregistered(); });
+            engine.m_endpoint.run(afresh);
         } catch (const sipstack::StackError &) {
-            // the stack has ended meanwhile: nothing waits any more
+            afresh();  // the stack has ended meanwhile: nothing waits any more
         }
     }
     engine.RegisterNow(viaProxy);
@@ -91,8 +99,10 @@ void SipEngine::RegisterNow(bool viaProxy)
         engine.SetCodecPriorities(s.acodecs);
     if (!s.sipmic.isEmpty() && !s.sipspk.isEmpty())
         engine.SetSoundDevices(s.sipmic, s.sipspk);
-    if (s.sipdomain.isEmpty())
+    if (s.sipdomain.isEmpty()) {
+        engine.Unregister();  // nothing to register: what was registered before is removed
         return;
+    }
 
     sipstack::AccountConfig cfg;
     cfg.idUri = ToStack(BuildSipUri(s.sipdomain, s.sipauthoruser));

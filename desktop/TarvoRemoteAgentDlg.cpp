@@ -185,9 +185,14 @@ bool CTarvoRemoteAgentDlg::OnInitDialog()
 
 // Registers the account (starting the stack first); the stack's refusal of the account leaves the
 // agent offline with "Connecting ..." shown, as a registration that never answers does. The message
-// line stops asking for an account, however the account was given (at the start or in Options).
+// line stops asking for an account, however the account was given (at the start or in Options). An
+// account without its domain or user is not registered: see WithdrawAccount.
 void CTarvoRemoteAgentDlg::RegisterAccount()
 {
+    if (m_pSettings->GetSipUser().isEmpty() || m_pSettings->GetSipDomain().isEmpty()) {
+        WithdrawAccount();
+        return;
+    }
     m_messageLabel.setText(Strings::NoCallAvailable());
     if (!m_pEngine)
         return;

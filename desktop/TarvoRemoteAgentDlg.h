@@ -173,6 +173,7 @@ private:
     void CreateControls();
     void CreateCallPanel();
     void RegisterAccount();
+    void WithdrawAccount();  // RegisterAccount for an account without its domain or user
     void LoadRingTone();
     // Quitting: the windows and the icon go from the screen before the slow part of the shutdown.
     void HideForQuit();

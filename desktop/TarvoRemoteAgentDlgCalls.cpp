@@ -140,8 +140,32 @@ void CTarvoRemoteAgentDlg::SetCallStateLabelText(const QString &text)
     m_callStateLabel.update();
 }
 
+// As at start without an account: the message line asks for one and the agent is offline (the
+// dialer hears "AGENTSTS=0" while it can still be reached). The engine removes the registration in
+// force, so that the dialer sees the agent go, and registers nothing until a complete account is
+// applied. Without a domain that is the engine's own registration, which still starts the stack and
+// applies the codecs and devices; without a user it would register the domain alone.
+void CTarvoRemoteAgentDlg::WithdrawAccount()
+{
+    m_messageLabel.setText(Strings::ConfigSipAccount());
+    ShowStatus(m_statusLabel, kRed, Strings::Connecting(), kKeepIcon);
+    if (m_pSettings->GetAgentStatus() != AgentSettings::StatusOffline)
+        SetAgentStatus(AgentSettings::StatusOffline);
+    if (!m_pEngine)
+        return;
+    try {
+        if (m_pSettings->GetSipDomain().isEmpty())
+            m_pEngine->Register();
+        else
+            m_pEngine->Unregister();
+    } catch (const std::exception &) {
+        // the stack could not be started: nothing is registered
+    }
+}
+
 // Stack thread: the re-registration after 407 (through the proxy) or 408 starts here, except while
-// the program quits (the engine is being shut down); the rest is window work.
+// the program quits (the engine is being shut down); the rest is window work. Once the registrar's
+// refusals have stopped re-registering, the status line says so instead of the registrar's text.
 void CTarvoRemoteAgentDlg::OnRegistrationState(bool active, const std::string &statusText, int code)
 {
     if (!active && m_pEngine && m_bQuitting) {
@@ -156,11 +180,13 @@ void CTarvoRemoteAgentDlg::OnRegistrationState(bool active, const std::string &s
             // the stack refused the account: the next failure is registered again
         }
     }
-    const QString text = StackTextToWide(statusText.c_str()).left(kMaxStatusText);
+    const bool refused = !active && m_pEngine && m_pEngine->RegistrationRefused();
+    const QString text =
+        refused ? Strings::RegistrationRefused() : StackTextToWide(statusText.c_str()).left(kMaxStatusText);
     PostToUi([this, active, text, code] { HandleRegistrationState(active, text, code); });
 }
 
-void CTarvoRemoteAgentDlg::HandleRegistrationState(bool active, const QString &statusText, int)
+void CTarvoRemoteAgentDlg::HandleRegistrationState(bool active, const QString &statusText, int code)
 {
     if (active) {
         // A refresh or a re-registration while the agent is busy, or while a call is on screen or
@@ -178,8 +204,12 @@ void CTarvoRemoteAgentDlg::HandleRegistrationState(bool active, const QString &s
         setWindowTitle(Strings::MainTitlePrefix() + m_pSettings->GetSipUser());
         return;
     }
-    ShowStatus(m_statusLabel, kRed, statusText, kKeepIcon);
-    if (!m_bQuitting)
+    // A registration removed on purpose (the account withdrawn, the program quitting) has nothing to
+    // tell: its "OK" would read as a success, and the agent is offline already.
+    const bool removed = code / 100 == 2;
+    if (!removed)
+        ShowStatus(m_statusLabel, kRed, statusText, kKeepIcon);
+    if (!m_bQuitting && (!removed || m_pSettings->GetAgentStatus() != AgentSettings::StatusOffline))
         SetAgentStatus(AgentSettings::StatusOffline);
 }
 

@@ -42,6 +42,16 @@ void Account::modify(const AccountConfig &cfg)
     });
 }
 
+void Account::holdRegistration(bool removeBinding)
+{
+    Endpoint &ep = Endpoint::instance();
+    ep.run([&] {
+        if (m_id.load() < 0)
+            throw StackError(kStatusInvalidState, "Account::holdRegistration", "the account is not created");
+        ep.backend().holdRegistration(m_id.load(), removeBinding);
+    });
+}
+
 AccountInfo Account::getInfo() const
 {
     Endpoint &ep = Endpoint::instance();

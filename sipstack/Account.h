@@ -20,6 +20,8 @@ public:
     // Throw StackError on failure (no stack, an address the stack refuses, created twice, ...).
     void create(const AccountConfig &cfg, bool makeDefault = false);
     void modify(const AccountConfig &cfg);
+    // Stops registering until the next modify (StackBackend::holdRegistration); throws as modify.
+    void holdRegistration(bool removeBinding);
     bool isValid() const { return m_id.load() >= 0; }
     AccountId getId() const { return m_id.load(); }
     AccountInfo getInfo() const;

@@ -614,6 +614,22 @@ void LinphoneBackend::removeAccount(AccountId id)
     updateTrusted();
 }
 
+void LinphoneBackend::holdRegistration(AccountId id, bool removeBinding)
+{
+    AccountRec &rec = account(id);
+    if (!removeBinding) {
+        rec.account->pauseRegister();  // the next modifyAccount refreshes the registration again
+        return;
+    }
+    // The account's own addresses and credentials stay, so the registrar's answer (and challenge)
+    // to the un-REGISTER still comes through.
+    auto params = rec.account->getParams()->clone();
+    params->enableRegister(false);
+    params->enablePublish(false);
+    if (rec.account->setParams(params) != 0)
+        throw StackError(kStatusFailed, "Account::holdRegistration", "the stack refused the change");
+}
+
 AccountInfo LinphoneBackend::accountInfo(AccountId id)
 {
     AccountRec &rec = account(id);

@@ -33,6 +33,7 @@ public:
     AccountId addAccount(const AccountConfig &cfg, bool makeDefault) override;
     void modifyAccount(AccountId acc, const AccountConfig &cfg) override;
     void removeAccount(AccountId acc) override;
+    void holdRegistration(AccountId acc, bool removeBinding) override;
     AccountInfo accountInfo(AccountId acc) override;
     void setOnlineStatus(AccountId acc, const PresenceStatus &st) override;
 

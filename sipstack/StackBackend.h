@@ -56,6 +56,10 @@ public:
     virtual AccountId addAccount(const AccountConfig &cfg, bool makeDefault) = 0;
     virtual void modifyAccount(AccountId acc, const AccountConfig &cfg) = 0;
     virtual void removeAccount(AccountId acc) = 0;
+    // Stops registering the account until its next modifyAccount: no refresh and no retry of the
+    // stack's own. With removeBinding the registration in force is removed too (an un-REGISTER, and
+    // the published presence withdrawn); without, nothing is sent.
+    virtual void holdRegistration(AccountId acc, bool removeBinding) = 0;
     virtual AccountInfo accountInfo(AccountId acc) = 0;
     virtual void setOnlineStatus(AccountId acc, const PresenceStatus &st) = 0;
 

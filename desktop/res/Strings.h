@@ -44,6 +44,8 @@ inline QString MainTitlePrefix() { return QStringLiteral("Tarvo Remote Agent - "
 inline QString Connecting() { return QStringLiteral("Connecting ..."); }
 inline QString NoCallAvailable() { return QStringLiteral("No Call Available"); }
 inline QString ConfigSipAccount() { return QStringLiteral("Please config your SIP Account!"); }
+// The registrar kept refusing the account; it is asked again once the account is applied again.
+inline QString RegistrationRefused() { return QStringLiteral("Refused: see Tools > Options"); }
 inline QString Ringing() { return QStringLiteral("Ringing..."); }
 inline QString Busy() { return QStringLiteral("Busy"); }
 inline QString Available() { return QStringLiteral("Available"); }

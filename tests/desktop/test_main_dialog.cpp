@@ -15,6 +15,9 @@
 #include <QTimer>
 
 #include <chrono>
+#include <functional>
+#include <mutex>
+#include <ostream>
 
 #include "core/AgentSettings.h"
 #include "core/CallRecordQueue.h"
@@ -149,6 +152,87 @@ TEST_F(MainDialogTest, AccountGivenThroughOptionsRegistersAndEndsThePrompt)
     EXPECT_EQ(m_dlg->m_messageLabel.text(), QStringLiteral("No Call Available"));
 }
 
+namespace {
+// Runs Tools > Options, lets edit change the SIP page and presses Apply.
+void ApplyOptions(CTarvoRemoteAgentDlg &dlg, const std::function<void(CDlgSipSettings &)> &edit)
+{
+    bool applied = false;
+    QTimer::singleShot(0, [&] {
+        auto *options = qobject_cast<CDlgOptions *>(QApplication::activeModalWidget());
+        if (!options)
+            return;
+        edit(options->m_sipPage);
+        static_cast<QPushButton *>(GetDlgItem(options, kAcceptButtonId))->click();  // "Apply"
+        applied = true;
+    });
+    dlg.OnMenuCommand(ID_TOOLS_OPTIONS);
+    ASSERT_TRUE(applied);
+}
+
+struct IncompleteAccountCase {
+    const char *name;
+    int field;  // the field emptied: IDC_SIP_DOMAIN or IDC_SIP_USER_ID
+};
+void PrintTo(const IncompleteAccountCase &c, std::ostream *out) { *out << c.name; }
+class IncompleteAccountTest : public MainDialogTest, public ::testing::WithParamInterface<IncompleteAccountCase> {};
+}  // namespace
+
+// An account applied without its domain or user is stored as typed, and then handled as at start
+// without one: the message line asks for it, the agent is offline, the registration in force is
+// removed (its "OK" is not shown as a status) and a later failure registers nothing, until a
+// complete account is applied.
+TEST_P(IncompleteAccountTest, WithdrawsTheRegistrationAndAsksForTheAccount)
+{
+    Open();
+    Registered(200);
+    ASSERT_EQ(m_dlg->m_statusLabel.text(), QStringLiteral("Available"));
+    const size_t accounts = Accounts().size();
+    size_t messages = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_fake.shared.mutex);
+        messages = m_fake.shared.messages.size();
+    }
+
+    ApplyOptions(*m_dlg, [&](CDlgSipSettings &page) { GetDlgItemAs<QLineEdit>(&page, GetParam().field)->clear(); });
+    Settle();
+    QFile config(m_dlg->m_pSettings->GetConfigPath());
+    ASSERT_TRUE(config.open(QIODevice::ReadOnly));
+    const QByteArray xml = config.readAll();
+    EXPECT_TRUE(xml.contains(GetParam().field == IDC_SIP_DOMAIN ? "<sipdomain/>" : "<sipauthoruser/>"))
+        << xml.toStdString();
+    EXPECT_EQ(m_dlg->m_messageLabel.text(), QStringLiteral("Please config your SIP Account!"));
+    EXPECT_EQ(m_dlg->m_statusLabel.text(), QStringLiteral("Connecting ..."));
+    EXPECT_EQ(m_dlg->m_statusLabel.m_nIconIndex, 0);
+    EXPECT_EQ(m_dlg->m_pSettings->GetAgentStatus(), 0);
+    EXPECT_EQ(CountInLog("unregister"), 1);
+    {
+        std::lock_guard<std::mutex> lock(m_fake.shared.mutex);
+        ASSERT_EQ(m_fake.shared.messages.size(), messages + 1);
+        EXPECT_EQ(m_fake.shared.messages.back().second, "AGENTSTS=0") << "before the registration went";
+    }
+
+    Registered(408);  // a late failure: the dialog's own re-registration registers nothing
+    EXPECT_EQ(Accounts().size(), accounts);
+    EXPECT_EQ(m_dlg->m_messageLabel.text(), QStringLiteral("Please config your SIP Account!"));
+
+    ApplyOptions(*m_dlg, [](CDlgSipSettings &page) {
+        GetDlgItemAs<QLineEdit>(&page, IDC_SIP_DOMAIN)->setText(QStringLiteral("example.test"));
+        GetDlgItemAs<QLineEdit>(&page, IDC_SIP_USER_ID)->setText(QStringLiteral("agent7"));
+    });
+    ASSERT_EQ(Accounts().size(), accounts + 1);
+    EXPECT_EQ(Accounts().back().idUri, "sip:agent7@example.test");
+    EXPECT_EQ(m_dlg->m_messageLabel.text(), QStringLiteral("No Call Available"));
+    Registered(200);
+    EXPECT_EQ(m_dlg->m_statusLabel.text(), QStringLiteral("Available"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Applied, IncompleteAccountTest,
+                         ::testing::Values(IncompleteAccountCase{"without_domain", IDC_SIP_DOMAIN},
+                                           IncompleteAccountCase{"without_user", IDC_SIP_USER_ID}),
+                         [](const ::testing::TestParamInfo<IncompleteAccountCase> &info) {
+                             return std::string(info.param.name);
+                         });
+
 // A call that brings the hidden window forward leaves the keyboard out of the record: what the agent
 // goes on typing reaches no field and no button of the window.
 TEST_F(MainDialogTest, IncomingCallKeepsTheKeyboardOutOfTheRecord)
@@ -245,6 +329,35 @@ INSTANTIATE_TEST_SUITE_P(
                       RegistrationCase{"failure_while_quitting", 1, 403, true, {}, "Unauthorized", 1, 0},
                       RegistrationCase{"timeout_while_quitting", 1, 408, true, {}, "Unauthorized", 1, 0}),
     [](const ::testing::TestParamInfo<RegistrationCase> &info) { return std::string(info.param.name); });
+
+// A registrar that keeps refusing the account: after the sixth refusal nothing asks again, and the
+// status line says the account is refused, in full within its label, until the account is applied
+// again; from then on the registrar's own texts are shown again.
+TEST_F(MainDialogTest, RefusalsEndReRegisteringAndTheStatusSaysSo)
+{
+    Open();
+    Registered(200);
+    const size_t accounts = Accounts().size();
+    for (int refusal = 1; refusal <= 6; ++refusal)
+        Registered(403);
+    const QString refused = QStringLiteral("Refused: see Tools > Options");
+    EXPECT_EQ(m_dlg->m_statusLabel.text(), refused);
+    EXPECT_EQ(m_dlg->m_statusLabel.m_crText, QColor(0xC0, 0, 0));
+    EXPECT_EQ(m_dlg->m_statusLabel.m_nIconIndex, 0);
+    // The label draws its text after the 16-pixel icon, 20 pixels in, on one line.
+    EXPECT_LE(m_dlg->m_statusLabel.fontMetrics().horizontalAdvance(refused) + 20, m_dlg->m_statusLabel.width());
+    EXPECT_EQ(Accounts().size(), accounts + 1) << "the first refusal was registered again at once, the rest wait";
+    EXPECT_GE(CountInLog("pause registration"), 1) << "the stack's own asking again is held too";
+    Registered(403);  // the stack's own answer, if any: still refused, nothing asks again
+    EXPECT_EQ(m_dlg->m_statusLabel.text(), refused);
+    EXPECT_EQ(Accounts().size(), accounts + 1);
+
+    ApplyOptions(*m_dlg, [](CDlgSipSettings &) {});
+    EXPECT_EQ(Accounts().size(), accounts + 2);
+    Registered(403);
+    EXPECT_EQ(m_dlg->m_statusLabel.text(), QStringLiteral("Unauthorized")) << "the fake stack's text for a failure";
+    EXPECT_EQ(Accounts().size(), accounts + 3) << "afresh: registered again at once";
+}
 
 // A registration lost and won back during a call: the dialer hears "offline" at the loss, but not
 // "available" before the call has ended and been reported.

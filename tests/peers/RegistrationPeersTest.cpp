@@ -1,5 +1,6 @@
 // Registration of the agent's account at a real registrar: the status codes the desktop gets, the
-// outbound proxy, recovery after the registrar was away, and an agent after another in one process.
+// outbound proxy, recovery after the registrar was away or failing, refusals that end asking again,
+// an account withdrawn, and an agent after another in one process.
 #include "core/AgentSettings.h"
 #include "core/CallRecordQueue.h"
 #include "peers/AgentUnderTest.h"
@@ -12,7 +13,11 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <ostream>
+#include <set>
+#include <thread>
+#include <vector>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -252,6 +257,74 @@ TEST(RegistrationPeers, EmptyDomainStartsTheStackButRegistersNothing)
 
 namespace {
 
+struct WithdrawnCase {
+    const char *name;
+    bool emptyDomain;  // else the user: the desktop then asks the engine to unregister
+};
+
+void PrintTo(const WithdrawnCase &c, std::ostream *out) { *out << c.name; }
+
+class IncompleteAccount : public ::testing::TestWithParam<WithdrawnCase> {};
+
+}  // namespace
+
+// An account applied without its domain or its user removes the registration in force: the
+// registrar keeps no binding, so the dialer's call is refused there (404) and never reaches an agent
+// that could not show it. A complete account applied again registers again.
+TEST_P(IncompleteAccount, LeavesNoBindingAtTheRegistrar)
+{
+    TestRegistrar reg;
+    ASSERT_TRUE(reg.Start()) << reg.Log();
+    AgentUnderTest agent(reg);
+    agent.Engine().Register();
+    ASSERT_EQ(agent.WaitReg(true, 10s).code, 200);
+
+    size_t before = agent.RegEvents().size();
+    if (GetParam().emptyDomain) {
+        AgentSettings::Instance()->UpdateValues([](AgentSettingsValues &v) { v.sipdomain.clear(); });
+        agent.Engine().Register();
+    } else {
+        AgentSettings::Instance()->UpdateValues([](AgentSettingsValues &v) { v.sipauthoruser.clear(); });
+        agent.Engine().Unregister();
+    }
+    const RegEvent removed = agent.WaitReg(false, 20s, before);
+    EXPECT_EQ(removed.code, 200) << "the registrar's answer to the un-REGISTER: " << removed.code << " "
+                                 << removed.text;
+
+    SippPeer call("dialer-call");
+    ASSERT_TRUE(StartCallUntilAgentBye(call, reg)) << call.Output();
+    int final = 0;
+    ASSERT_TRUE(call.WaitFor(
+        [&](const std::vector<SipMessage> &received) {
+            for (const SipMessage &m : received)
+                if (m.status >= 200)
+                    final = m.status;
+            return final != 0;
+        },
+        30s))
+        << "the call was not refused\n"
+        << call.Output();
+    EXPECT_EQ(final, 404) << call.Output();
+    EXPECT_TRUE(agent.IncomingCalls().empty());
+    call.Stop();
+
+    before = agent.RegEvents().size();
+    AgentSettings::Instance()->UpdateValues([&](AgentSettingsValues &v) {
+        v.sipdomain = QString::fromStdString(reg.HostPort());
+        v.sipauthoruser = QStringLiteral("1001");
+    });
+    agent.Engine().Register();
+    EXPECT_EQ(agent.WaitReg(true, 20s, before).code, 200) << reg.Log();
+}
+
+INSTANTIATE_TEST_SUITE_P(Applied, IncompleteAccount,
+                         ::testing::Values(WithdrawnCase{"empty_domain", true}, WithdrawnCase{"empty_user", false}),
+                         [](const ::testing::TestParamInfo<WithdrawnCase> &info) {
+                             return std::string(info.param.name);
+                         });
+
+namespace {
+
 struct RefusalCase {
     const char *name;
     const char *code;
@@ -266,6 +339,15 @@ class RefusedRegistration : public ::testing::TestWithParam<RefusalCase> {};
 
 // The agent's REGISTERs that a SIPp registrar received.
 size_t Registers(const SippPeer &registrar) { return registrar.Received("REGISTER").size(); }
+
+// The same, each request once however often it was retransmitted.
+size_t RegisterRequests(const SippPeer &registrar)
+{
+    std::set<std::string> requests;
+    for (const SipMessage &m : registrar.Received("REGISTER"))
+        requests.insert(m.Header("Call-ID") + " " + m.Header("CSeq"));
+    return requests.size();
+}
 
 // Starts SIPp as a registrar answering every REGISTER with code and phrase, and the extra header.
 bool StartRegistrar(SippPeer &sipp, const TempFolder &dir, int port, const std::string &code,
@@ -322,9 +404,111 @@ INSTANTIATE_TEST_SUITE_P(
     Answers, RefusedRegistration,
     ::testing::Values(RefusalCase{"server_error_500", "500", "Server Internal Error", "Server: test", 0ms},
                       RefusalCase{"unavailable_503", "503", "Service Unavailable", "Server: test", 0ms},
-                      RefusalCase{"unavailable_503_retry_after_2", "503", "Service Unavailable", "Retry-After: 2", 2s},
-                      RefusalCase{"forbidden_403", "403", "Forbidden", "Server: test", 0ms}),
+                      RefusalCase{"unavailable_503_retry_after_2", "503", "Service Unavailable", "Retry-After: 2", 2s}),
     [](const ::testing::TestParamInfo<RefusalCase> &info) { return std::string(info.param.name); });
+
+namespace {
+
+struct RefusedAccountCase {
+    const char *name;
+    const char *code;
+    const char *phrase;
+    const char *extra;  // a header of the refusals (a challenge)
+    size_t registersPerTry;  // REGISTERs of one registration: two when the first is challenged
+};
+
+void PrintTo(const RefusedAccountCase &c, std::ostream *out) { *out << c.name; }
+
+class RefusedAccount : public ::testing::TestWithParam<RefusedAccountCase> {};
+
+size_t FailuresWith(const AgentUnderTest &agent, int code)
+{
+    const auto events = agent.RegEvents();
+    return std::count_if(events.begin(), events.end(), [&](const RegEvent &e) { return !e.active && e.code == code; });
+}
+
+}  // namespace
+
+// A refusal that waiting cannot heal (the account forbidden or unknown, the credentials challenged
+// again after they were sent) is registered again five times at the back-off's pace (from 300 ms
+// here), and the stack does not ask again by itself in between (every second here); then nothing
+// asks again and the engine says the account is refused. Applied again, the account starts afresh:
+// a registrar that is busy for a while (503, asked again more often than refusals are) and then
+// answers 200 has the agent registered again.
+TEST_P(RefusedAccount, IsAskedAgainFiveTimesThenLeftUntilApplied)
+{
+    const RefusedAccountCase &c = GetParam();
+    const int code = std::atoi(c.code);
+    TestRegistrar unused;  // the agent's settings name the SIPp registrars below instead
+    const int port = testsupport::FreePort(1, true);
+    TempFolder scenarios("registrar");
+    SippPeer refusing("refusing");
+    ASSERT_TRUE(StartRegistrar(refusing, scenarios, port, c.code, c.phrase, c.extra)) << refusing.Output();
+    AgentUnderTest agent(unused, "1001", "agent-pw", 300ms);
+    // The stack's own asking again (every 20 s by default) would show within the waits and the watch.
+    agent.Engine().m_epConfig.hostConfig.regRetryIntervalSec = 1;
+    AgentSettings::Instance()->UpdateValues(
+        [&](AgentSettingsValues &v) { v.sipdomain = QString::fromStdString("127.0.0.1:" + std::to_string(port)); });
+    std::mutex timesMutex;
+    std::vector<std::chrono::steady_clock::time_point> refusedAt;
+    agent.m_onReg = [&](const RegEvent &ev) {
+        if (ev.code == code) {
+            std::lock_guard<std::mutex> lock(timesMutex);
+            refusedAt.push_back(std::chrono::steady_clock::now());
+        }
+        if (!ev.active && ev.code == 407)  // as the desktop does
+            agent.Engine().RegisterViaProxy();
+    };
+
+    agent.Engine().Register();
+    ASSERT_TRUE(agent.WaitUntil([&] { return agent.Engine().RegistrationRefused(); }, 30s))
+        << FailuresWith(agent, code) << " refusals, " << Registers(refusing) << " REGISTERs\n"
+        << refusing.Output();
+    EXPECT_EQ(FailuresWith(agent, code), 6u) << "the first registration and five more";
+    {
+        std::lock_guard<std::mutex> lock(timesMutex);
+        ASSERT_EQ(refusedAt.size(), 6u);
+        // The first retry at once, the next ones 0.3, 0.6, 1.2 and 2.4 s after the one before went.
+        EXPECT_GE(refusedAt[5] - refusedAt[0], 4500ms);
+    }
+    const size_t registers = RegisterRequests(refusing);
+    // A handful per try, not a stream (after a 407 the first retry's new route through the proxy
+    // starts with an unanswered challenge again).
+    EXPECT_LE(registers, 6 * c.registersPerTry + 1) << refusing.Output();
+    // Nothing more goes out: watched for five times the stack's own interval.
+    std::this_thread::sleep_for(5s);
+    EXPECT_EQ(RegisterRequests(refusing), registers) << refusing.Output();
+    EXPECT_EQ(FailuresWith(agent, code), 6u);
+    EXPECT_TRUE(agent.Engine().RegistrationRefused());
+
+    // The account applied again; the registrar answers 503 for a while, then 200.
+    refusing.Stop();
+    SippPeer busy("busy");
+    ASSERT_TRUE(StartRegistrar(busy, scenarios, port, "503", "Service Unavailable", "Server: test")) << busy.Output();
+    agent.Engine().Register();
+    EXPECT_FALSE(agent.Engine().RegistrationRefused());
+    ASSERT_TRUE(agent.WaitUntil([&] { return FailuresWith(agent, 503) >= 7; }, 60s))
+        << FailuresWith(agent, 503) << " failures with 503\n"
+        << busy.Output();
+    EXPECT_FALSE(agent.Engine().RegistrationRefused());
+    busy.Stop();
+    const size_t before = agent.RegEvents().size();
+    SippPeer accepting("accepting");
+    ASSERT_TRUE(StartRegistrar(accepting, scenarios, port, "200", "OK", "Server: test")) << accepting.Output();
+    const RegEvent ok = agent.WaitReg(true, 60s, before);
+    EXPECT_EQ(ok.code, 200) << accepting.Output();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, RefusedAccount,
+    ::testing::Values(
+        RefusedAccountCase{"forbidden_403", "403", "Forbidden", "Server: test", 1},
+        RefusedAccountCase{"not_found_404", "404", "Not Found", "Server: test", 1},
+        RefusedAccountCase{"challenged_again_401", "401", "Unauthorized",
+                           "WWW-Authenticate: Digest realm=\"refusing\", nonce=\"4f1e0c\", algorithm=MD5", 2},
+        RefusedAccountCase{"proxy_challenged_again_407", "407", "Proxy Authentication Required",
+                           "Proxy-Authenticate: Digest realm=\"refusing\", nonce=\"4f1e0c\", algorithm=MD5", 2}),
+    [](const ::testing::TestParamInfo<RefusedAccountCase> &info) { return std::string(info.param.name); });
 
 TEST(RegistrationPeers, AgentAfterAnotherInTheSameProcessRegistersWithItsOwnSettings)
 {

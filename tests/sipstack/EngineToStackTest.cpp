@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <mutex>
+#include <ostream>
 #include <thread>
 
 using namespace sipstack;
@@ -54,12 +56,27 @@ protected:
         std::lock_guard<std::mutex> lock(m_fake.shared.mutex);
         m_fake.shared.log.clear();
     }
-    int Modifies()
+    int Modifies() { return Count("modify"); }
+    int Count(const std::string &line)
     {
-        int modifies = 0;
-        for (const auto &l : Log())
-            modifies += l == "modify";
-        return modifies;
+        const std::vector<std::string> log = Log();
+        return int(std::count(log.begin(), log.end(), line));
+    }
+    // The registrar's answer (with its Retry-After), raised on the stack thread.
+    void Answer(int code, int retryAfter = 0)
+    {
+        m_engine->m_endpoint.run(
+            [&] { dynamic_cast<FakeStack &>(m_engine->m_endpoint.backend()).Registration(code, retryAfter); });
+    }
+    bool WaitFor(const std::function<bool()> &done)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() >= deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return true;
     }
 
     FakeStackInstaller m_fake;
@@ -262,6 +279,130 @@ TEST_F(EngineToStack, EveryFailureIsRegisteredAgainAtTheBackOffsPace)
     ASSERT_EQ(Modifies(), 1) << "a re-registration still waited";
     EXPECT_FALSE(Accounts().back().sipConfig.proxies.empty()) << "a 407 is registered again through the proxy";
 }
+
+namespace {
+struct FailureCase {
+    int code;
+    bool refusal;  // waiting cannot heal it
+};
+}  // namespace
+
+// Each failure is registered again, a refusal that waiting cannot heal only five times in a run: the
+// sixth stops re-registering and the stack's own asking again (held, as it is while each of the
+// refusals' re-registrations waits), and the engine says the account is refused, until the agent
+// registers. A success starts a new run of refusals. Waits from 1 ms up, on the real clock.
+TEST_F(EngineToStack, RefusalsAreRegisteredAgainFiveTimesThenHeldUntilTheAgentRegisters)
+{
+    const FailureCase cases[] = {{500, false}, {503, false}, {408, false}, {0, false},
+                                 {401, true},  {403, true},  {404, true},  {407, true}};
+    for (const FailureCase &c : cases) {
+        SCOPED_TRACE(c.code);
+        m_engine.reset();
+        m_engine = std::make_unique<SipEngine>(ReRegisterGate::Clock(), std::chrono::milliseconds(1));
+        m_engine->Register();
+        ClearLog();
+        for (int failure = 1; failure <= 8; ++failure) {
+            Answer(c.code);
+            ASSERT_TRUE(WaitFor([&] { return Modifies() >= failure || m_engine->RegistrationRefused(); }))
+                << "re-registration " << failure << " never came";
+        }
+        EXPECT_EQ(m_engine->RegistrationRefused(), c.refusal);
+        EXPECT_EQ(Modifies(), c.refusal ? 5 : 8);
+        // Refusals: held at the stop (and while a re-registration waited, as far as one did).
+        if (c.refusal) {
+            EXPECT_EQ(Log().back(), "pause registration") << "nothing after the stop";
+        } else {
+            EXPECT_EQ(Count("pause registration"), 0);
+        }
+
+        // The agent registers: afresh, and a success in between starts a new run of refusals.
+        ClearLog();
+        m_engine->Register();
+        EXPECT_FALSE(m_engine->RegistrationRefused());
+        for (int failure = 1; failure <= 9; ++failure) {
+            if (failure == 5)
+                Answer(200);
+            Answer(c.code);
+            ASSERT_TRUE(WaitFor([&] { return Modifies() >= 1 + failure || m_engine->RegistrationRefused(); }))
+                << "re-registration " << failure << " after the agent's never came";
+        }
+        EXPECT_FALSE(m_engine->RegistrationRefused());
+        EXPECT_EQ(Modifies(), 10);
+    }
+}
+
+// A later failure's longer Retry-After moves the re-registration that waits later, a shorter one
+// never earlier; it stays one re-registration.
+TEST_F(EngineToStack, ALongerRetryAfterMovesTheWaitingReRegistrationLater)
+{
+    using Clock = std::chrono::steady_clock;
+    m_engine.reset();
+    m_engine = std::make_unique<SipEngine>(ReRegisterGate::Clock(), std::chrono::milliseconds(100));
+    m_engine->Register();
+    ClearLog();
+    Answer(500);
+    ASSERT_EQ(Modifies(), 1) << "the first goes at once";
+    Answer(500);  // the next waits 100 ms
+    const auto asked = Clock::now();
+    Answer(503, 2);
+    Answer(503, 1);
+    ASSERT_TRUE(WaitFor([&] { return Modifies() >= 2; }));
+    EXPECT_GE(Clock::now() - asked, std::chrono::seconds(2)) << "went before the longest Retry-After";
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // a second one would have gone by now
+    EXPECT_EQ(Modifies(), 2);
+}
+
+namespace {
+struct WithdrawnCase {
+    const char *name;
+    bool emptyDomain;  // else the user is emptied and the desktop asks the engine to unregister
+};
+void PrintTo(const WithdrawnCase &c, std::ostream *out) { *out << c.name; }
+class WithdrawnAccount : public EngineToStack, public ::testing::WithParamInterface<WithdrawnCase> {};
+}  // namespace
+
+// An account applied without its domain (registered as any other) or its user (which the desktop
+// does not register but withdraws): the registration in force is removed, the re-registration that
+// waited is dropped, and nothing registers again, however the stack or the desktop's callback fail,
+// until a complete account is registered.
+TEST_P(WithdrawnAccount, RemovesTheRegistrationAndRegistersNothingUntilApplied)
+{
+    m_engine.reset();
+    m_engine = std::make_unique<SipEngine>(ReRegisterGate::Clock(), std::chrono::milliseconds(50));
+    m_engine->Register();
+    Answer(200);
+    Answer(503);  // re-registered at once
+    Answer(503);  // the next waits 50 ms
+    ClearLog();
+    if (GetParam().emptyDomain) {
+        AgentSettings::Instance()->UpdateValues([](AgentSettingsValues &v) { v.sipdomain.clear(); });
+        m_engine->Register();
+    } else {
+        AgentSettings::Instance()->UpdateValues([](AgentSettingsValues &v) { v.sipauthoruser.clear(); });
+        m_engine->Unregister();
+    }
+    EXPECT_EQ(Count("unregister"), 1);
+    Answer(408);  // a late failure, re-registered by the desktop's callback as well
+    m_engine->m_endpoint.run([&] { m_engine->Register(); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // six times the wait that was dropped
+    EXPECT_EQ(Modifies(), 0);
+    EXPECT_FALSE(m_engine->RegistrationRefused());
+
+    AgentSettings::Instance()->UpdateValues([](AgentSettingsValues &v) {
+        v.sipdomain = QStringLiteral("PBX.Example.com");
+        v.sipauthoruser = QStringLiteral("Agent7");
+    });
+    m_engine->Register();
+    EXPECT_EQ(Modifies(), 1);
+    Answer(503);
+    EXPECT_EQ(Modifies(), 2) << "registering again: a new run, the first at once";
+}
+
+INSTANTIATE_TEST_SUITE_P(Applied, WithdrawnAccount,
+                         ::testing::Values(WithdrawnCase{"empty_domain", true}, WithdrawnCase{"empty_user", false}),
+                         [](const ::testing::TestParamInfo<WithdrawnCase> &info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(EngineToStack, ReRegistrationInsideTheRegistrationCallbackKeepsTheRunningCallbackIntact)
 {

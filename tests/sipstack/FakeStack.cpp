@@ -160,6 +160,18 @@ AccountId FakeStack::addAccount(const AccountConfig &cfg, bool)
 
 void FakeStack::modifyAccount(AccountId, const AccountConfig &cfg) { Record("modify", cfg); }
 void FakeStack::removeAccount(AccountId) { Log("remove account"); }
+void FakeStack::holdRegistration(AccountId, bool removeBinding)
+{
+    Log(removeBinding ? "unregister" : "pause registration");
+    if (removeBinding && m_regActive) {
+        // The registrar's 200 to the un-REGISTER: the registration is no longer in force.
+        m_regActive = false;
+        m_regCode = 200;
+        OnRegStateParam prm;
+        prm.code = 200;
+        m_events->regState(m_account, prm);
+    }
+}
 
 AccountInfo FakeStack::accountInfo(AccountId acc)
 {

@@ -80,6 +80,7 @@ public:
     sipstack::AccountId addAccount(const sipstack::AccountConfig &cfg, bool makeDefault) override;
     void modifyAccount(sipstack::AccountId acc, const sipstack::AccountConfig &cfg) override;
     void removeAccount(sipstack::AccountId acc) override;
+    void holdRegistration(sipstack::AccountId acc, bool removeBinding) override;
     sipstack::AccountInfo accountInfo(sipstack::AccountId acc) override;
     void setOnlineStatus(sipstack::AccountId acc, const sipstack::PresenceStatus &st) override;
     sipstack::CallInfo callInfo(sipstack::CallId call) override;

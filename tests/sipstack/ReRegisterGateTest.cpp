@@ -1,5 +1,6 @@
 // The re-registration back-off over a clock the test moves: at once, then 20, 40, 80 and 160 s after
-// the one before, then every 160 s; ten quiet minutes or a reset start a new run.
+// the one before, then every 160 s; ten quiet minutes or a reset start a new run. Refusals that
+// waiting cannot heal are admitted five times in a run, other failures always.
 #include "core/ReRegisterGate.h"
 
 #include <gtest/gtest.h>
@@ -66,4 +67,43 @@ TEST(ReRegisterGate, WithoutAGivenClockUsesTheSteadyClock)
     ReRegisterGate gate;
     EXPECT_EQ(gate.Next(), 0ms);
     EXPECT_GT(gate.Next(), 19s) << "twenty seconds have not passed";
+}
+
+namespace {
+struct CodeCase {
+    int code;
+    bool refusal;  // waiting cannot heal it: admitted five times in a run
+};
+}  // namespace
+
+TEST(ReRegisterGate, RefusalsAreAdmittedFiveTimesOtherFailuresAlways)
+{
+    const CodeCase cases[] = {{0, false},   {408, false}, {500, false}, {503, false}, {504, false},
+                              {480, false}, {401, true},  {403, true},  {404, true},  {407, true}};
+    for (const CodeCase &c : cases) {
+        TimePoint now{};
+        ReRegisterGate gate([&] { return now; });
+        EXPECT_EQ(ReRegisterGate::IsRefusal(c.code), c.refusal) << c.code;
+        for (int failure = 1; failure <= 12; ++failure) {
+            const bool admitted = gate.Admit(c.code);
+            EXPECT_EQ(admitted, !c.refusal || failure <= 5) << c.code << ", failure " << failure;
+            if (admitted)
+                now += gate.Next();
+            now += 11min;  // quiet minutes start a new run of waits, not of refusals
+        }
+        gate.Reset();
+        EXPECT_TRUE(gate.Admit(c.code)) << c.code << ": a reset starts afresh";
+    }
+}
+
+TEST(ReRegisterGate, RefusalsAreCountedAcrossOtherFailuresOfTheRun)
+{
+    TimePoint now{};
+    ReRegisterGate gate([&] { return now; });
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_TRUE(gate.Admit(403));
+        EXPECT_TRUE(gate.Admit(503)) << "a server's failure is no refusal and clears none";
+    }
+    EXPECT_FALSE(gate.Admit(401)) << "the sixth refusal of the run, whatever its code";
+    EXPECT_TRUE(gate.Admit(503));
 }
