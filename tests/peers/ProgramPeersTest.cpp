@@ -11,6 +11,8 @@
 // TARVO_PROGRAM_CALLS=n runs n calls in a row and prints the program's memory after each (the figures
 // for a long run by hand).
 #include "support/FreePort.h"
+#include "support/LoopbackUdp.h"
+#include "support/WaitUntil.h"
 #include "peers/PeerProcess.h"
 #include "peers/SippPeer.h"
 #include "peers/TestPulseAudio.h"
@@ -23,6 +25,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sys/stat.h>
 #include <thread>
 
@@ -233,14 +236,15 @@ TEST_P(ProgramPeers, CallsAreReportedAndSigtermLogsOut)
     ASSERT_EQ(DialerBodies().back(), "AGENTSTS=2") << Diagnostics();
 
     const std::string stackLog = m_dir.File("config/Tarvo/stack.log");
+    std::optional<testsupport::LoopbackUdp> silentRegistrar;
     if (c.registrarGone) {
         // The refresh finds no registrar and fails (UDP gives up after 32 s); the program takes the
-        // agent offline and says so, as far as the text goes.
+        // agent offline and says so, as far as the text goes. The port stays bound without an
+        // answer, so that no test running beside this one takes it and answers instead.
         m_reg.Stop();
-        const auto lost = std::chrono::steady_clock::now() + 90s;
-        while (ReadFile(stackLog).find("AGENTSTS=0") == std::string::npos && std::chrono::steady_clock::now() < lost)
-            std::this_thread::sleep_for(100ms);
-        ASSERT_NE(ReadFile(stackLog).find("AGENTSTS=0"), std::string::npos)
+        silentRegistrar.emplace("127.0.0.1", uint16_t(m_reg.Port()));
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return ReadFile(stackLog).find("AGENTSTS=0") != std::string::npos; },
+                                           90s, 100ms))
             << "the registration was not lost" << Diagnostics();
     }
 
@@ -256,7 +260,9 @@ TEST_P(ProgramPeers, CallsAreReportedAndSigtermLogsOut)
     std::printf("%s: the program ended %lld ms after SIGTERM\n", c.name, static_cast<long long>(exitMs));
     if (c.registrarGone) {
         // Nothing could reach the dialer. The log names the record whose report could not go (its id
-        // only), then the program tried the offline state, the BYE and the un-REGISTER in that order.
+        // only), then the program tried the offline state and the BYE, in that order, and the
+        // un-REGISTER after them when the stack sends one: it does while a registration is under way
+        // (the re-registration after the timeout), not for one that has ended in a failure.
         const std::string log = ReadFile(stackLog).substr(stackLogAtQuit);
         const size_t notSent = log.find("tarvo-warning-Not sent as the program quit (record " + id + "): ");
         ASSERT_NE(notSent, std::string::npos) << log.substr(0, 20000);
@@ -276,8 +282,8 @@ TEST_P(ProgramPeers, CallsAreReportedAndSigtermLogsOut)
         EXPECT_NE(offline, std::string::npos) << log.substr(0, 20000);
         EXPECT_GT(bye, offline) << log.substr(0, 20000);
         EXPECT_NE(bye, std::string::npos) << log.substr(0, 20000);
-        EXPECT_GT(unregister, bye) << log.substr(0, 20000);
-        EXPECT_NE(unregister, std::string::npos) << log.substr(0, 20000);
+        if (unregister != std::string::npos)
+            EXPECT_GT(unregister, bye) << log.substr(0, 20000);
         EXPECT_EQ(DialerBodies().size(), before);
     } else {
         EXPECT_EQ(call.Wait(15s), 0) << "no BYE for the call up at SIGTERM" << call.Output();
