@@ -25,6 +25,7 @@
 #include "desktop/XPMenu.h"
 #include "desktop/res/DialingControlTemplate.h"
 #include "desktop/res/Strings.h"
+#include "sipstack/StackLog.h"
 
 namespace {
 
@@ -405,14 +406,25 @@ void CDlgDialingControl::OnTimer(int timerId)
 }
 
 // The notice opens once the current operation has finished (it runs modally), and only one at a
-// time: a call ended with End Call may fail twice in a row.
+// time: a call ended with End Call may fail twice in a row. Once the program quits no notice opens
+// (nobody may be left to click it, and the quit would wait for ever): what was not sent is written to
+// the program's log with its record id, the only part of the record that goes there.
 void CDlgDialingControl::TellNotSent(const QString &text)
 {
+    const QString logLine = QStringLiteral("Not sent as the program quit (record %1): %2")
+                                .arg(QString::number(quint32(m_record.id), 16), text);
+    if (IsQuitBegun()) {
+        sipstack::WriteProgramLogLine(logLine.toStdString());
+        return;
+    }
     if (m_bShowingNotSent)
         return;
     m_bShowingNotSent = true;
-    QTimer::singleShot(0, this, [this, text] {
-        TarvoMessageBox(this, text, Strings::AppCaption(), QMessageBox::Warning);
+    QTimer::singleShot(0, this, [this, text, logLine] {
+        if (IsQuitBegun())
+            sipstack::WriteProgramLogLine(logLine.toStdString());
+        else
+            TarvoMessageBox(this, text, Strings::AppCaption(), QMessageBox::Warning);
         m_bShowingNotSent = false;
     });
 }

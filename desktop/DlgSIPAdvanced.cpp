@@ -158,10 +158,13 @@ bool CDlgSIPAdvanced::UpdateData(bool save)
     }
     m_strStun = m_stunEdit->text();
     m_bIce = m_iceBox->isChecked() ? 1 : 0;
+    // The edit takes digits only: it is empty, or holds a number (too large for one, maybe).
     bool ok = false;
     const unsigned port = m_portEdit->text().toUInt(&ok);
     if (!ok) {
-        TarvoMessageBox(this, Strings::EnterPositiveInteger(), Strings::AppCaption(), QMessageBox::Warning);
+        const QString text = m_portEdit->text().isEmpty() ? Strings::EnterPositiveInteger()
+                                                          : Strings::EnterPortInRange(kMinPort, kMaxPort);
+        TarvoMessageBox(this, text, Strings::AppCaption(), QMessageBox::Warning);
         m_portEdit->setFocus();
         return false;
     }
@@ -210,7 +213,8 @@ void CDlgSIPAdvanced::OnBnClickedOk()
     if (!UpdateData(true))
         return;
     if (m_nPort < kMinPort || m_nPort > kMaxPort) {
-        TarvoMessageBox(this, Strings::EnterPositiveInteger(), Strings::AppCaption(), QMessageBox::Warning);
+        TarvoMessageBox(this, Strings::EnterPortInRange(kMinPort, kMaxPort), Strings::AppCaption(),
+                        QMessageBox::Warning);
         m_portEdit->setFocus();
         m_portEdit->selectAll();
         return;

@@ -54,6 +54,7 @@ CTarvoRemoteAgentDlg::CTarvoRemoteAgentDlg(QWidget *parent, CWaveOut::OutputFact
 CTarvoRemoteAgentDlg::~CTarvoRemoteAgentDlg()
 {
     OnDestroy();
+    SetQuitBegun(false);
     if (g_pMainDlg == this)
         g_pMainDlg = nullptr;
 }
@@ -95,6 +96,7 @@ bool CTarvoRemoteAgentDlg::OnInitDialog()
 
     g_pMainDlg = this;
     m_bQuitting = false;
+    SetQuitBegun(false);
     m_bReportSaved = false;
     m_nTalkSeconds = 0;
 

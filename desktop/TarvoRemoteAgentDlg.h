@@ -61,7 +61,8 @@ public:
     // The agent's own choice from the status or tray menu (1 available, 2 busy): remembered, then set.
     void ChooseAgentStatus(int state);
     // A call's automatic busy ends: the agent is available again, unless the agent chose busy. That
-    // choice stands; the dialer heard "AGENTSTS=2" last, so nothing is sent then.
+    // choice stands; the dialer heard "AGENTSTS=2" last, so nothing is sent then, unless the state
+    // went offline meanwhile (a registration lost during the call): then the agent is busy again.
     void EndCallBusy();
     // Sends the state's text to the dialer; true when it was handed on, and the dialer then counts as
     // having heard it.

@@ -121,6 +121,8 @@ void CTarvoRemoteAgentDlg::EndCallBusy()
 {
     if (!m_bBusyChosen)
         SetAgentStatus(AgentSettings::StatusAvailable);
+    else if (m_pSettings->GetAgentStatus() != AgentSettings::StatusBusy)
+        SetAgentStatus(AgentSettings::StatusBusy);  // offline since a registration lost during the call
 }
 
 bool CTarvoRemoteAgentDlg::TellDialerStatus(int state)

@@ -21,6 +21,7 @@
 #include "desktop/AboutDlg.h"
 #include "desktop/DlgDialingControl.h"
 #include "desktop/DlgOptions.h"
+#include "desktop/MessageBox.h"
 #include "desktop/ShellFunctions.h"
 #include "desktop/TarvoRemoteAgentDlg.h"
 #include "desktop/XPMenu.h"
@@ -82,7 +83,8 @@ void CTarvoRemoteAgentDlg::ShowTrayMenu()
     switch (chosen ? chosen->data().toInt() : 0) {
     case ID_FILE_QUIT:
         // At once: no offline state, no pause; the teardown sets the quitting flag. A call on screen
-        // is still reported: its report would be lost otherwise.
+        // is still reported: its report would be lost otherwise. No box opens from here on.
+        SetQuitBegun(true);
         ReportCallAtQuit();
         EndEventLoop();
         break;
@@ -123,11 +125,13 @@ void CTarvoRemoteAgentDlg::OnMenuCommand(int commandId)
 // The dialer gets the report of a call on screen, then learns that the agent is offline, before the
 // stack goes (the teardown hangs the call up and removes the registration). From the start of the
 // quit on, the calls' later events and the timer that would make the agent available are ignored,
-// so nothing reaches the dialer after "AGENTSTS=0".
+// so nothing reaches the dialer after "AGENTSTS=0". No box opens from the start of the quit on: a
+// report that cannot go is written to the log, and the quit ends in its usual time.
 void CTarvoRemoteAgentDlg::OnFileQuit()
 {
     HideForQuit();
     m_bQuitting = true;
+    SetQuitBegun(true);
     m_availableTimer.stop();
     ReportCallAtQuit();
     SetAgentStatus(AgentSettings::StatusOffline);
@@ -211,6 +215,7 @@ void CTarvoRemoteAgentDlg::OnDestroy()
     if (m_bDestroyed)
         return;
     m_bDestroyed = true;
+    SetQuitBegun(true);
     HideForQuit();
     RemoveTrayIcon();
     m_bQuitting = true;

@@ -112,6 +112,14 @@ void WriteLine(void *, const char *domain, BctbxLogLevel level, const char *fmt,
         log.size += static_cast<size_t>(written);
 }
 
+void WriteFormatted(const char *domain, BctbxLogLevel level, const char *fmt, ...)
+{
+    va_list args;
+    va_start(args, fmt);
+    WriteLine(nullptr, domain, level, fmt, args);
+    va_end(args);
+}
+
 void KeepHandler(bctbx_log_handler_t *) {}
 
 // bctoolbox's own output to the terminal: the handlers that exist before anything of the stack ran
@@ -152,5 +160,7 @@ void OpenStackLog(const std::string &path, size_t capBytes)
             OpenFile(log);
     }
 }
+
+void WriteProgramLogLine(const std::string &text) { WriteFormatted("tarvo", BCTBX_LOG_WARNING, "%s", text.c_str()); }
 
 }  // namespace sipstack

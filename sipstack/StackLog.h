@@ -9,6 +9,9 @@
 //   about twice the cap. An empty path, or a file that cannot be opened, drops the lines.
 // - Process-wide and thread-safe: the stack logs from its own thread and from the media threads.
 // - Takes the place of bctoolbox's own output to standard output and standard error.
+// - It is the program's log too: WriteProgramLogLine(text) adds a line of the program's own
+//   ("tarvo-warning-" before the text) to the same file, or drops it as the stack's lines are dropped.
+//   Such lines carry ids, never a customer's data.
 #pragma once
 
 #include <cstddef>
@@ -19,5 +22,7 @@ namespace sipstack {
 constexpr size_t kStackLogCapBytes = 4 * 1024 * 1024;
 
 void OpenStackLog(const std::string &path, size_t capBytes = kStackLogCapBytes);
+
+void WriteProgramLogLine(const std::string &text);
 
 }  // namespace sipstack

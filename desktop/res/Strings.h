@@ -34,6 +34,11 @@ inline QString NewVersionAvailable()
 inline QString OptionsTabGeneral() { return QStringLiteral("General"); }
 inline QString OptionsTabSipSettings() { return QStringLiteral("SIP Settings"); }
 inline QString EnterPositiveInteger() { return QStringLiteral("Enter a positive integer."); }
+// A SIP port outside the range a port number can take.
+inline QString EnterPortInRange(unsigned lowest, unsigned highest)
+{
+    return QStringLiteral("Enter a port number from %1 to %2.").arg(lowest).arg(highest);
+}
 // The SIP stack keeps the port it listens on while it runs.
 inline QString SipPortAtNextStart(unsigned port)
 {

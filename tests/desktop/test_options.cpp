@@ -705,19 +705,23 @@ void OptionsTest::portIsCheckedBeforeAnythingIsStored_data()
 {
     QTest::addColumn<QString>("port");
     QTest::addColumn<bool>("accepted");
-    QTest::newRow("0") << "0" << false;
-    QTest::newRow("1") << "1" << true;
-    QTest::newRow("5060") << "5060" << true;
-    QTest::newRow("65535") << "65535" << true;
-    QTest::newRow("65536") << "65536" << false;
-    QTest::newRow("too long for a number") << "99999999999" << false;
-    QTest::newRow("empty") << "" << false;
+    QTest::addColumn<QString>("refusal");  // the box a refused port shows
+    const QString range = QStringLiteral("Enter a port number from 1 to 65535.");
+    QTest::newRow("0") << "0" << false << range;
+    QTest::newRow("1") << "1" << true << QString();
+    QTest::newRow("5060") << "5060" << true << QString();
+    QTest::newRow("65535") << "65535" << true << QString();
+    QTest::newRow("65536") << "65536" << false << range;
+    QTest::newRow("70000") << "70000" << false << range;
+    QTest::newRow("too long for a number") << "99999999999" << false << range;
+    QTest::newRow("empty") << "" << false << "Enter a positive integer.";
 }
 
 void OptionsTest::portIsCheckedBeforeAnythingIsStored()
 {
     QFETCH(QString, port);
     QFETCH(bool, accepted);
+    QFETCH(QString, refusal);
 
     const QByteArray fileBefore = ReadBytes(m_configPath);
     const AgentSettingsValues before = AgentSettings::Instance()->GetValues();
@@ -741,7 +745,7 @@ void OptionsTest::portIsCheckedBeforeAnythingIsStored()
     ClickApply(&dlg);
 
     if (!accepted) {
-        QCOMPARE(m_shown, QStringList{"Enter a positive integer."});
+        QCOMPARE(m_shown, QStringList{refusal});
         QVERIFY(dlg.isVisible());
         QVERIFY(dlg.result() != int(QDialog::Accepted));
         QVERIFY(AgentSettings::Instance()->GetValues() == before);

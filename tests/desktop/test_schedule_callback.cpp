@@ -1,6 +1,9 @@
 // The call-back scheduling dialog: what it shows, what "Save" checks, sends and writes, the time
 // texts under any locale, and leaving the panel's record alone when the panel moved on.
+#include <QCalendarWidget>
 #include <QDateEdit>
+#include <QHeaderView>
+#include <QTableView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -50,6 +53,7 @@ private slots:
     void cleanup();
     void layoutFollowsTheTemplate();
     void labelsStandApartFromTheirFields();
+    void calendarShowsSixWholeWeeks();
     void opensWithNowAndTheRecordsFields();
     void emptyPhoneIsRefusedAndNothingChanges();
     void timeBefore1900IsRefusedAndNothingChanges();
@@ -156,6 +160,42 @@ void ScheduleCallBackTest::labelsStandApartFromTheirFields()
                                                                   .arg(textRight)
                                                                   .arg(field->x())));
     }
+}
+
+// The date picker's month opens with the day names and six whole weeks inside its window, their
+// numbers as high as the font needs, at any font size and scale.
+void ScheduleCallBackTest::calendarShowsSixWholeWeeks()
+{
+    CallRecord record = SampleRecord();
+    QString out;
+    CDlgScheduleCallBack dlg(&record, &out);
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    auto *date = GetDlgItemAs<QDateEdit>(&dlg, IDC_CALLBACK_DATE);
+    date->setDate(QDate(2026, 3, 1));  // a Sunday: the month spans six weeks that begin on Monday
+    QTest::mouseClick(date, Qt::LeftButton, {}, QPoint(date->width() - 4, date->height() / 2));
+    QCalendarWidget *calendar = date->calendarWidget();
+    QVERIFY(calendar);
+    QWidget *popup = calendar->window();
+    QTRY_VERIFY(popup->isVisible());
+    auto *view = calendar->findChild<QTableView *>();
+    QVERIFY(view);
+    QCOMPARE(view->model()->rowCount(), 7);
+    const QRect visible =
+        QRect(view->viewport()->mapTo(popup, QPoint(0, 0)), view->viewport()->size()).intersected(popup->rect());
+    const int textHeight = QFontMetrics(view->font(), view).height();
+    for (int row = 0; row < 7; ++row) {
+        const QRect cell(view->viewport()->mapTo(popup, QPoint(0, view->rowViewportPosition(row))),
+                         QSize(view->viewport()->width(), view->rowHeight(row)));
+        QVERIFY2(visible.contains(cell), qPrintable(QStringLiteral("row %1 at %2..%3, visible %4..%5")
+                                                        .arg(row)
+                                                        .arg(cell.top())
+                                                        .arg(cell.bottom())
+                                                        .arg(visible.top())
+                                                        .arg(visible.bottom())));
+        QVERIFY2(view->rowHeight(row) >= textHeight, qPrintable(QString::number(row)));
+    }
+    popup->hide();
 }
 
 void ScheduleCallBackTest::opensWithNowAndTheRecordsFields()

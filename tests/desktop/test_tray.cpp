@@ -3,6 +3,7 @@
 // the offscreen platform, which has no notification area.
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLabel>
 #include <QMenuBar>
 #include <QPushButton>
@@ -23,6 +24,7 @@
 #include "desktop/LocalHttpServer.h"
 #include "desktop/TarvoRemoteAgentDlg.h"
 #include "desktop/res/resource.h"
+#include "sipstack/StackLog.h"
 
 namespace {
 
@@ -186,6 +188,89 @@ TEST_F(TrayTest, TrayQuitEndsAtOnceAndSendsNothing)
     EXPECT_TRUE(m_dlg->m_bQuitting);
     EXPECT_TRUE(TakeSent().isEmpty());
 }
+
+// The registration is lost while a call is on screen, and the agent quits: the report cannot go.
+// Neither way of quitting opens a box (the "not sent" notice would wait for a click that nobody gives
+// at a logout, inside File > Quit's half second); the quit ends in its usual time, and the report is
+// written to the program's log with its record id only.
+struct QuitCase {
+    const char *name;
+    bool tray;
+    QStringList sent;  // what the stack was handed for the dialer from the quit on
+};
+void PrintTo(const QuitCase &c, std::ostream *out) { *out << c.name; }
+
+class QuitWithReportRefused : public TrayTest, public ::testing::WithParamInterface<QuitCase> {};
+
+TEST_P(QuitWithReportRefused, OpensNoBoxAndLogsTheRecordId)
+{
+    const QuitCase &c = GetParam();
+    const QString logPath = m_dir.path() + QStringLiteral("/program.log");
+    sipstack::OpenStackLog(QFile::encodeName(logPath).toStdString());
+    Open({.autoanswer = true});
+    m_dlg->show();
+    Registered();
+    DialerSays("TARVOACDCALL=+|*0-5e7a+|*1-Carla+|*3-555777+|*");
+    CallArrives();
+    ASSERT_TRUE(m_dlg->m_bCallConfirmed);
+    Registered(408);
+    EXPECT_EQ(TakeSent(),
+              (QStringList{QStringLiteral("AGENTSTS=1"), QStringLiteral("AGENTSTS=2"), QStringLiteral("AGENTSTS=0")}));
+
+    // Any window that opens modally while the loop runs.
+    int modalShown = 0;
+    struct ModalWatch : QObject {
+        int *count;
+        explicit ModalWatch(int *n) : count(n) {}
+        bool eventFilter(QObject *o, QEvent *e) override
+        {
+            if (e->type() == QEvent::Show && o->isWidgetType() && static_cast<QWidget *>(o)->isWindow() &&
+                static_cast<QWidget *>(o)->isModal())
+                ++*count;
+            return false;
+        }
+    } modalWatch(&modalShown);
+    qApp->installEventFilter(&modalWatch);
+    QElapsedTimer sinceChoice;
+    qint64 ms = 0;
+    if (c.tray) {
+        KeysToMenus({Qt::Key_Up, Qt::Key_Return}, [&] { sinceChoice.start(); });  // "Quit"
+        RunUntilQuit([this] { m_dlg->ShowTrayMenu(); });
+        ASSERT_TRUE(sinceChoice.isValid());
+        ms = sinceChoice.elapsed();
+    } else {
+        QAction *quit = MenuAction(*m_dlg, ID_FILE_QUIT);
+        ASSERT_TRUE(quit);
+        ms = RunUntilQuit([quit] { quit->trigger(); });
+    }
+    EXPECT_EQ(m_loopResult, 0);
+    EXPECT_LT(ms, c.tray ? 500 : 2000);
+    m_dlg->OnDestroy();
+    Settle();
+    qApp->removeEventFilter(&modalWatch);
+    sipstack::OpenStackLog("");
+
+    EXPECT_TRUE(m_boxes.isEmpty()) << m_boxes.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(modalShown, 0);
+    EXPECT_EQ(TakeSent(), c.sent);
+    // The teardown still hangs the call up and shuts the stack down.
+    EXPECT_EQ(CountInLog("hangup"), 1);
+    EXPECT_EQ(CountInLog("shutdown"), 1);
+
+    QFile log(logPath);
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(log.readAll());
+    EXPECT_TRUE(
+        text.contains(QStringLiteral("tarvo-warning-Not sent as the program quit (record 5e7a): The call report")))
+        << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("Carla")));
+    EXPECT_FALSE(text.contains(QStringLiteral("555777")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, QuitWithReportRefused,
+                         ::testing::Values(QuitCase{"file_quit", false, {QStringLiteral("AGENTSTS=0")}},
+                                           QuitCase{"tray_quit", true, {}}),
+                         [](const ::testing::TestParamInfo<QuitCase> &info) { return std::string(info.param.name); });
 
 TEST_F(TrayTest, WithoutNotificationAreaCloseMinimisesInsteadOfHiding)
 {

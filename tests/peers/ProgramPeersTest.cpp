@@ -5,9 +5,14 @@
 // receives exactly "AGENTSTS=2", one call report (the record's id and names, the disposition of an
 // answered call, the talk time within a second of the hold) and "AGENTSTS=1". Then a call is up when
 // SIGTERM comes: the dialer receives its report, then "AGENTSTS=0", then the BYE and the
-// un-REGISTER go. TARVO_PROGRAM_CALLS=n runs n calls in a row and prints the program's memory after
-// each (the figures for a long run by hand).
+// un-REGISTER go. When the registrar has gone meanwhile (the registration lost), the report cannot go:
+// the program still ends by itself in its usual time, opening no box, and its log names the record
+// it could not report before it tried the offline state, the BYE and the un-REGISTER.
+// TARVO_PROGRAM_CALLS=n runs n calls in a row and prints the program's memory after each (the figures
+// for a long run by hand).
 #include "support/FreePort.h"
+#include "support/LoopbackUdp.h"
+#include "support/WaitUntil.h"
 #include "peers/PeerProcess.h"
 #include "peers/SippPeer.h"
 #include "peers/TestPulseAudio.h"
@@ -20,6 +25,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sys/stat.h>
 #include <thread>
 
@@ -32,10 +38,20 @@ namespace {
 const std::string kZhang = "\xd5\xc5";
 const std::string kSan = "\xc8\xfd";
 
-class ProgramPeers : public ::testing::Test {
+struct ProgramCase {
+    const char *name;
+    int calls;  // calls in a row before the one up at SIGTERM
+    bool registrarGone;  // the registrar stops during that call, and the registration is lost
+};
+void PrintTo(const ProgramCase &c, std::ostream *out) { *out << c.name; }
+
+class ProgramPeers : public ::testing::TestWithParam<ProgramCase> {
 protected:
     void SetUp() override
     {
+        // Short registrations: the agent's refresh finds the registrar gone within seconds.
+        if (GetParam().registrarGone)
+            m_reg.SetAgentExpires(10);
         ASSERT_TRUE(m_reg.Start()) << m_reg.Log();
         ASSERT_TRUE(m_dialer.Start(m_reg)) << m_dialer.Output();
         m_pulseUp = m_pulse.Start();
@@ -149,13 +165,14 @@ std::string HexId(int i)
 
 }  // namespace
 
-TEST_F(ProgramPeers, CallsAreReportedAndSigtermLogsOut)
+TEST_P(ProgramPeers, CallsAreReportedAndSigtermLogsOut)
 {
+    const ProgramCase &c = GetParam();
     // How long the dialer holds each call after its ACK before it sends BYE. A call confirmed for
     // less than one tick of the talk timer is answered all the same.
     const std::vector<int> holdsMs = {200, 600, 1000, 1500, 3000};
     const char *callsEnv = std::getenv("TARVO_PROGRAM_CALLS");
-    const int calls = callsEnv ? std::max(1, std::atoi(callsEnv)) : int(holdsMs.size());
+    const int calls = callsEnv && c.calls > 0 ? std::max(1, std::atoi(callsEnv)) : c.calls;
 
     StartProgram();
     ASSERT_TRUE(WaitForBodies(1, 30s)) << Diagnostics();
@@ -199,7 +216,12 @@ TEST_F(ProgramPeers, CallsAreReportedAndSigtermLogsOut)
     ASSERT_EQ(SendRecord(Record(id)), 0) << Diagnostics();
     const size_t logAtCall = m_reg.RequestLog().size();
     SippPeer call("dialer-call-at-quit");
-    ASSERT_TRUE(StartCallUntilAgentBye(call, m_reg));
+    // The dialer echoes the agent's sound: a call that carries none ends after 30 s, sooner than a
+    // registrar that has gone is noticed.
+    ASSERT_TRUE(call.Start(SippScenario("call_until_agent_bye.xml"), m_reg.Port(), testsupport::FreePort(1, false),
+                           {{"dialer", TestRegistrar::kDialer}, {"to_user", "1001"}},
+                           {"-m", "1", "-mp", std::to_string(testsupport::FreePort(4, false)), "-rtp_echo", "-timeout",
+                            "120s", "-timeout_error"}));
     // Once the ACK has passed the registrar, a status query reaches the program after it: the answer
     // to the query comes once the program has handled the call's confirmation.
     const auto end = std::chrono::steady_clock::now() + 30s;
@@ -213,37 +235,91 @@ TEST_F(ProgramPeers, CallsAreReportedAndSigtermLogsOut)
     ASSERT_TRUE(WaitForBodies(before + 1, 15s)) << Diagnostics();
     ASSERT_EQ(DialerBodies().back(), "AGENTSTS=2") << Diagnostics();
 
+    const std::string stackLog = m_dir.File("config/Tarvo/stack.log");
+    std::optional<testsupport::LoopbackUdp> silentRegistrar;
+    if (c.registrarGone) {
+        // The refresh finds no registrar and fails (UDP gives up after 32 s); the program takes the
+        // agent offline and says so, as far as the text goes. The port stays bound without an
+        // answer, so that no test running beside this one takes it and answers instead.
+        m_reg.Stop();
+        silentRegistrar.emplace("127.0.0.1", uint16_t(m_reg.Port()));
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return ReadFile(stackLog).find("AGENTSTS=0") != std::string::npos; },
+                                           90s, 100ms))
+            << "the registration was not lost" << Diagnostics();
+    }
+
     before = DialerBodies().size();
     const size_t logAtQuit = m_reg.RequestLog().size();
+    const size_t stackLogAtQuit = ReadFile(stackLog).size();
+    const auto signalled = std::chrono::steady_clock::now();
     ASSERT_EQ(::kill(m_program.Pid(), SIGTERM), 0);
     EXPECT_EQ(m_program.Wait(15s), 0) << Diagnostics();
-    EXPECT_EQ(call.Wait(15s), 0) << "no BYE for the call up at SIGTERM" << call.Output();
-    const std::vector<std::string> log = m_reg.RequestLog();
-    const int message = FirstRequest(log, logAtQuit, "MESSAGE", "1001");
-    const int bye = FirstRequest(log, logAtQuit, "BYE", "1001");
-    const int unregister = FirstRequest(log, logAtQuit, "REGISTER", "1001");
-    EXPECT_GE(message, 0) << Diagnostics();
-    EXPECT_GT(bye, message) << Diagnostics();
-    EXPECT_GT(unregister, bye) << "no un-REGISTER after the BYE" << Diagnostics();
-    EXPECT_LT(FirstRequest(log, size_t(bye), "MESSAGE", "1001"), 0) << "a text after the BYE" << Diagnostics();
+    const auto exitMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - signalled).count();
+    RecordProperty("ms_to_exit_after_sigterm", int(exitMs));
+    std::printf("%s: the program ended %lld ms after SIGTERM\n", c.name, static_cast<long long>(exitMs));
+    if (c.registrarGone) {
+        // Nothing could reach the dialer. The log names the record whose report could not go (its id
+        // only), then the program tried the offline state and the BYE, in that order, and the
+        // un-REGISTER after them when the stack sends one: it does while a registration is under way
+        // (the re-registration after the timeout), not for one that has ended in a failure.
+        const std::string log = ReadFile(stackLog).substr(stackLogAtQuit);
+        const size_t notSent = log.find("tarvo-warning-Not sent as the program quit (record " + id + "): ");
+        ASSERT_NE(notSent, std::string::npos) << log.substr(0, 20000);
+        EXPECT_EQ(log.find(kZhang, notSent), std::string::npos);
+        const size_t offline = log.find("AGENTSTS=0", notSent);
+        const size_t bye = log.find("BYE sip:", notSent);
+        // The first REGISTER with "Expires: 0" (the re-registration that was under way is repeated
+        // meanwhile); a logged message ends where the next line with a time begins.
+        size_t unregister = std::string::npos;
+        for (size_t at = log.find("REGISTER sip:", notSent); at != std::string::npos && unregister == std::string::npos;
+             at = log.find("REGISTER sip:", at + 1)) {
+            const std::string message = log.substr(at, log.find("\n20", at) - at);
+            if (message.find("\nExpires: 0\r") != std::string::npos ||
+                message.find("\nExpires: 0\n") != std::string::npos)
+                unregister = at;
+        }
+        EXPECT_NE(offline, std::string::npos) << log.substr(0, 20000);
+        EXPECT_GT(bye, offline) << log.substr(0, 20000);
+        EXPECT_NE(bye, std::string::npos) << log.substr(0, 20000);
+        if (unregister != std::string::npos)
+            EXPECT_GT(unregister, bye) << log.substr(0, 20000);
+        EXPECT_EQ(DialerBodies().size(), before);
+    } else {
+        EXPECT_EQ(call.Wait(15s), 0) << "no BYE for the call up at SIGTERM" << call.Output();
+        const std::vector<std::string> log = m_reg.RequestLog();
+        const int message = FirstRequest(log, logAtQuit, "MESSAGE", "1001");
+        const int bye = FirstRequest(log, logAtQuit, "BYE", "1001");
+        const int unregister = FirstRequest(log, logAtQuit, "REGISTER", "1001");
+        EXPECT_GE(message, 0) << Diagnostics();
+        EXPECT_GT(bye, message) << Diagnostics();
+        EXPECT_GT(unregister, bye) << "no un-REGISTER after the BYE" << Diagnostics();
+        EXPECT_LT(FirstRequest(log, size_t(bye), "MESSAGE", "1001"), 0) << "a text after the BYE" << Diagnostics();
 
-    // The program has ended: everything it sent went before; the report first, then the state.
-    ASSERT_TRUE(WaitForBodies(before + 2, 5s)) << Diagnostics();
-    const std::vector<std::string> bodies = DialerBodies();
-    ASSERT_EQ(bodies.size(), before + 2) << Diagnostics();
-    const std::string &report = bodies[before];
-    EXPECT_EQ(report.rfind("TARVOCALL=+|*0-" + id + "+|*", 0), 0u) << report;
-    EXPECT_NE(report.find("+|*15-Call Distribute Successed+|*"), std::string::npos) << report;
-    EXPECT_EQ(bodies[before + 1], "AGENTSTS=0");
+        // The program has ended: everything it sent went before; the report first, then the state.
+        ASSERT_TRUE(WaitForBodies(before + 2, 5s)) << Diagnostics();
+        const std::vector<std::string> bodies = DialerBodies();
+        ASSERT_EQ(bodies.size(), before + 2) << Diagnostics();
+        const std::string &report = bodies[before];
+        EXPECT_EQ(report.rfind("TARVOCALL=+|*0-" + id + "+|*", 0), 0u) << report;
+        EXPECT_NE(report.find("+|*15-Call Distribute Successed+|*"), std::string::npos) << report;
+        EXPECT_EQ(bodies[before + 1], "AGENTSTS=0");
+    }
 
     // The SIP messages, the customer's record among them, are in the stack's log beside config.xml,
     // readable by the agent only; none of it reaches the terminal (and the desktop session's journal).
     const std::string terminal = ReadFile(m_dir.File("program.log"));
     EXPECT_EQ(terminal.find("SIP/2.0"), std::string::npos) << terminal.substr(0, 4000);
     EXPECT_EQ(terminal.find("13800138000"), std::string::npos);
-    const std::string stackLog = m_dir.File("config/Tarvo/stack.log");
     struct stat st {};
     ASSERT_EQ(::stat(stackLog.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-    EXPECT_NE(ReadFile(stackLog).find("TARVOACDCALL=+|*0-1a2b+|*"), std::string::npos);
+    EXPECT_NE(ReadFile(stackLog).find("TARVOACDCALL=+|*0-" + HexId(0) + "+|*"), std::string::npos);
 }
+
+INSTANTIATE_TEST_SUITE_P(Quit, ProgramPeers,
+                         ::testing::Values(ProgramCase{"calls_then_sigterm", 5, false},
+                                           ProgramCase{"registrar_gone_then_sigterm", 0, true}),
+                         [](const ::testing::TestParamInfo<ProgramCase> &info) {
+                             return std::string(info.param.name);
+                         });

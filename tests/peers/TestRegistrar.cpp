@@ -83,6 +83,7 @@ bool TestRegistrar::WriteConfig()
     cfg = Replace(cfg, "@PROXYPORT@", std::to_string(m_proxyPort));
     cfg = Replace(cfg, "@PORT@", std::to_string(m_port));
     cfg = Replace(cfg, "@DIALER@", kDialer);
+    cfg = Replace(cfg, "@AGENTEXPIRES@", std::to_string(m_agentExpires));
     cfg = Replace(cfg, "@MODDIR@", ModuleDir());
     return WriteFile(m_dir.File("kamailio.cfg"), cfg);
 }

@@ -28,6 +28,9 @@ public:
     // The users besides the dialer; the defaults are the agent users "1001".."1004" with
     // password "agent-pw". The REGISTERs of "1004" are challenged with 407 (proxy authentication).
     void SetUsers(std::vector<SipUser> users) { m_users = std::move(users); }
+    // Set before Start: the agents' registrations (not the dialer's) last at most this long, so that
+    // an agent refreshes within seconds (e.g. to find the registrar gone). 0: as long as asked.
+    void SetAgentExpires(int seconds) { m_agentExpires = seconds; }
 
     // Starts kamailio on free ports (the same ports again after a Stop) and waits until it answers.
     bool Start();
@@ -49,6 +52,7 @@ private:
     TempFolder m_dir;
     PeerProcess m_proc;
     std::vector<SipUser> m_users;
+    int m_agentExpires = 0;
     int m_port = 0;
     int m_proxyPort = 0;
 };
