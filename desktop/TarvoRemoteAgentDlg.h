@@ -95,8 +95,13 @@ public:
     // Tray icon, menus, About box, quitting and teardown (TarvoRemoteAgentDlgTray.cpp).
     void AddTrayIcon();
     void RemoveTrayIcon();
-    // Left click on the icon: the window in its normal state, in front.
+    // Left click on the icon: the window in its normal state, in front, with the keyboard.
     void ShowFromTray();
+    // A ringing call: the window in its normal state, in front, without the keyboard. Unless the
+    // agent was working in the program, the keys it gets are dropped until the agent clicks into it.
+    void BringForwardForCall();
+    // Drops (or again lets through) the keys aimed at this window and its controls.
+    void HoldKeys(bool hold);
     // Right click on the icon: its menu at the cursor, and what was chosen.
     void ShowTrayMenu();
     // Ends the application's event loop (both Quit commands); the teardown follows.
@@ -153,11 +158,15 @@ public:
     // the two differ when a state was set while no text could go (no registration in force), and the
     // registration's return then sends the stored one.
     int m_nToldStatus = -1;
+    // The window came forward by itself for a call and the agent has not come to it yet: its keys are
+    // dropped (HoldKeys).
+    bool m_bKeysHeld = false;
 
 protected:
     bool event(QEvent *e) override;
     void closeEvent(QCloseEvent *e) override;
     void keyPressEvent(QKeyEvent *e) override;
+    bool eventFilter(QObject *watched, QEvent *e) override;
 
 private:
     // Hands work to the user-interface thread, behind every event posted before it.

@@ -249,15 +249,7 @@ void CTarvoRemoteAgentDlg::HandleIncomingCall(const CallRecord &record, int call
         m_callPanel->LoadCall(record, callId);
         m_callPanel->show();
     }
-    // The window comes forward without the keyboard: the agent may be typing elsewhere, and those
-    // keys must not land in the record. It is not activated, and what keys it gets all the same (no
-    // window manager and the pointer over it, or activated by the platform) go to the dialog
-    // itself, which uses none of them: no field or button has the focus until the agent clicks.
-    setAttribute(Qt::WA_ShowWithoutActivating, true);
-    showNormal();
-    setAttribute(Qt::WA_ShowWithoutActivating, false);
-    raise();
-    setFocus(Qt::OtherFocusReason);
+    BringForwardForCall();
     post(WM_RING, 0, 0);
 }
 

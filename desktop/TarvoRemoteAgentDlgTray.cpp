@@ -1,5 +1,6 @@
-// CTarvoRemoteAgentDlg: the notification-area icon and its menu, the status label's menu, the main
-// menu's commands, the About box, closing, quitting and the teardown when the window goes.
+// CTarvoRemoteAgentDlg: the notification-area icon and its menu, bringing the window forward, the
+// status label's menu, the main menu's commands, the About box, closing, quitting and the teardown
+// when the window goes.
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -7,7 +8,13 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QSystemTrayIcon>
+#include <QWindow>
 
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <iterator>
 
 #include "core/AgentSettings.h"
@@ -32,6 +39,56 @@
 namespace {
 // The icon's tip holds at most 127 characters.
 constexpr int kMaxTipLength = 127;
+
+xcb_atom_t InternAtom(xcb_connection_t *c, const char *name)
+{
+    xcb_intern_atom_reply_t *reply =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr);
+    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    std::free(reply);
+    return atom;
+}
+
+// Up to count 32-bit items of a window's property into out (what is missing is left as it was).
+void ReadItems(xcb_connection_t *c, xcb_window_t window, xcb_atom_t property, xcb_atom_t type, uint32_t *out, int count)
+{
+    xcb_get_property_reply_t *reply =
+        xcb_get_property_reply(c, xcb_get_property(c, 0, window, property, type, 0, uint32_t(count)), nullptr);
+    if (reply && reply->format == 32) {
+        const int n = std::min(count, xcb_get_property_value_length(reply) / 4);
+        std::memcpy(out, xcb_get_property_value(reply), size_t(n) * 4);
+    }
+    std::free(reply);
+}
+
+// The window's hints for its next appearance, set before it is mapped: user time 0, by which a
+// window manager that follows the freedesktop hints gives a new window no focus, and the normal
+// state (a minimised window's hints ask for the iconic one). Qt writes both only after the map with
+// which it restores a minimised window, and the window manager may read them before that. Off X11
+// (the offscreen platform) there is nothing to set.
+void HintAppearWithoutFocus(QWidget &window)
+{
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t *c = x11 ? x11->connection() : nullptr;
+    if (!c)
+        return;
+    const auto id = xcb_window_t(window.winId());
+    // Qt keeps the user time on a window of its own where the window manager reads it there.
+    uint32_t timeWindow = id;
+    ReadItems(c, id, InternAtom(c, "_NET_WM_USER_TIME_WINDOW"), XCB_ATOM_WINDOW, &timeWindow, 1);
+    const uint32_t zero = 0;
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, timeWindow, InternAtom(c, "_NET_WM_USER_TIME"), XCB_ATOM_CARDINAL, 32,
+                        1, &zero);
+    // WM_HINTS: flags, input, initial state, then the icon and the group, kept as they are.
+    constexpr uint32_t kStateHint = 2;
+    constexpr uint32_t kNormalState = 1;
+    uint32_t hints[9] = {};
+    ReadItems(c, id, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, hints, 9);
+    hints[0] |= kStateHint;
+    hints[2] = kNormalState;
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 32, 9, hints);
+    xcb_flush(c);
+}
 }  // namespace
 
 // The icon lives in whatever notification area the desktop offers (a StatusNotifierItem host or an
@@ -62,9 +119,76 @@ void CTarvoRemoteAgentDlg::RemoveTrayIcon()
 
 void CTarvoRemoteAgentDlg::ShowFromTray()
 {
+    HoldKeys(false);  // the agent comes to the window
     showNormal();
     raise();
     activateWindow();
+}
+
+// The agent may be typing elsewhere: those keys must not land in the record. Window managers that
+// follow the freedesktop hints give the focus to a window they restore from minimised (openbox
+// takes the map of a minimised window for the user's own request), and may take a covered window's
+// request to be raised for one to be activated (xfwm4 does); they never focus a new window whose
+// user time is 0. So a window on screen, covered or minimised, is withdrawn and comes back as a new
+// one. Where keys reach it all the same (a window manager that activates it still, or none and the
+// pointer over it), the dialog has the focus itself, so that no field or button has it, and the keys
+// are dropped until the agent clicks into the window. Where the agent is working in this window or a
+// dialog over it, the window only comes to the front.
+void CTarvoRemoteAgentDlg::BringForwardForCall()
+{
+    bool agentHere = false;  // the active window is this one or a dialog over it
+    for (const QWidget *w = QApplication::activeWindow(); w && !agentHere; w = w->parentWidget())
+        agentHere = w == this;
+    if (!agentHere || isMinimized()) {
+        HoldKeys(true);
+        if (isVisible())
+            hide();
+        create();  // the native window, whose hints are set before it appears
+        setAttribute(Qt::WA_ShowWithoutActivating, true);
+        HintAppearWithoutFocus(*this);
+        // Qt writes user time 0 as it shows the window by this property; the attribute reaches only a
+        // window not made yet.
+        windowHandle()->setProperty("_q_showWithoutActivating", true);
+        showNormal();
+        windowHandle()->setProperty("_q_showWithoutActivating", false);
+        setAttribute(Qt::WA_ShowWithoutActivating, false);
+    }
+    raise();
+    setFocus(Qt::OtherFocusReason);
+}
+
+void CTarvoRemoteAgentDlg::HoldKeys(bool hold)
+{
+    if (hold == m_bKeysHeld)
+        return;
+    m_bKeysHeld = hold;
+    if (hold)
+        qApp->installEventFilter(this);
+    else
+        qApp->removeEventFilter(this);
+}
+
+// While the keys are held: a key (or the shortcut or input-method text it would make) aimed at this
+// window goes no further; a mouse press in it ends the hold and goes on as usual.
+bool CTarvoRemoteAgentDlg::eventFilter(QObject *watched, QEvent *e)
+{
+    if (m_bKeysHeld && watched->isWidgetType() && static_cast<QWidget *>(watched)->window() == this) {
+        switch (e->type()) {
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::InputMethod:
+            e->accept();
+            return true;
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+            HoldKeys(false);
+            break;
+        default:
+            break;
+        }
+    }
+    return QDialog::eventFilter(watched, e);
 }
 
 // The menu opens at the cursor with its right edge there and closes by itself on a click elsewhere,

@@ -14,8 +14,11 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools libqt6xml6 libgl-dev xvfb xauth fonts-dejavu-core fonts-dejavu-extra
   # dialog text in Arial's widths (Liberation Sans) and Chinese names in the records (WenQuanYi Micro Hei)
   fonts-liberation2 fonts-wqy-microhei
-  # a notification-area host, a window manager and X input for the tests under Xvfb
-  trayer xdotool openbox
+  # the window's X hints (xcb)
+  libxcb1-dev
+  # a notification-area host, two window managers (xfwm4 with a private session bus for its
+  # settings), X input and the root window's properties for the tests under Xvfb
+  trayer xdotool openbox xfwm4 dbus-daemon x11-utils
   # SIP stack and media
   liblinphone-dev liblinphone++10 libmediastreamer-dev libortp-dev libbctoolbox-dev libbellesip-dev linphone-common
   # platform layers

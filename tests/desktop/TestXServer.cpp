@@ -1,4 +1,4 @@
-// A private Xvfb and trayer for the tests.
+// A private Xvfb, trayer and window manager for the tests.
 #include "desktop/TestXServer.h"
 
 #include "support/WaitUntil.h"
@@ -59,13 +59,39 @@ bool TestXServer::StartTrayHost()
         10s, 20ms);
 }
 
-bool TestXServer::StartWindowManager()
+bool TestXServer::StartWindowManager(WindowManager wm)
 {
-    if (m_display.empty() ||
-        !m_wm.Start({"openbox", "--sm-disable"}, m_dir.File("openbox.log"), std::string(), {"DISPLAY=" + m_display}))
+    if (m_display.empty())
         return false;
-    // The desktop numbers come from a window manager that speaks the common hints: it runs.
-    return testsupport::WaitUntil([&] { return m_wm.Running() && XdoTool({"get_num_desktops"}); }, 10s, 20ms);
+    bool started = false;
+    if (wm == WindowManager::Openbox) {
+        started =
+            m_wm.Start({"openbox", "--sm-disable"}, m_dir.File("wm.log"), std::string(), {"DISPLAY=" + m_display});
+    } else {
+        // xfwm4 reads its settings through xfconf, which answers on a session bus: a private one, with
+        // the settings in a private folder (the defaults), and no accessibility bus.
+        started = m_wm.Start({"dbus-run-session", "--", "xfwm4", "--compositor=off", "--sm-client-disable"},
+                             m_dir.File("wm.log"), std::string(),
+                             {"DISPLAY=" + m_display, "NO_AT_BRIDGE=1", "XDG_CONFIG_HOME=" + m_dir.File("config"),
+                              "XDG_CACHE_HOME=" + m_dir.File("cache"), "XDG_DATA_HOME=" + m_dir.File("data")});
+    }
+    // A window manager that follows the hints names its check window on the root window once it has
+    // taken the screen over; until then it may not yet manage the windows that appear.
+    std::string check;
+    return started && testsupport::WaitUntil(
+                          [&] {
+                              return m_wm.Running() && Query({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, &check) &&
+                                     check.find("window id #") != std::string::npos;
+                          },
+                          20s, 20ms);
+}
+
+void TestXServer::StopWindowManager()
+{
+    m_wm.Stop();
+    // Its announcement outlives it, and the next one may name a window of the same number.
+    std::string out;
+    Query({"xprop", "-root", "-remove", "_NET_SUPPORTING_WM_CHECK"}, &out);
 }
 
 bool TestXServer::XdoTool(const std::vector<std::string> &args)
@@ -78,10 +104,47 @@ bool TestXServer::XdoTool(const std::vector<std::string> &args)
     return tool.Wait(10s) == 0;
 }
 
+bool TestXServer::InFrontAtPointer(unsigned long window)
+{
+    // "WINDOW=<id>" among the lines of --shell: the root window's child under the pointer.
+    std::string out;
+    if (!Query({"xdotool", "getmouselocation", "--shell"}, &out))
+        return false;
+    size_t at = out.find("WINDOW=");
+    if (at == std::string::npos)
+        return false;
+    const unsigned long under = std::strtoul(out.c_str() + at + 7, nullptr, 10);
+    // Up from the window through its frames ("Parent window id: 0x... ") to the root window's child.
+    for (int depth = 0; depth < 8; ++depth) {
+        if (window == under)
+            return true;
+        if (!Query({"xwininfo", "-tree", "-id", std::to_string(window)}, &out))
+            return false;
+        at = out.find("Parent window id: ");
+        if (at == std::string::npos)
+            return false;
+        const std::string parent = out.substr(at, out.find('\n', at) - at);
+        if (parent.find("(the root window)") != std::string::npos)
+            return false;
+        window = std::strtoul(parent.c_str() + 18, nullptr, 16);
+    }
+    return false;
+}
+
+bool TestXServer::Query(const std::vector<std::string> &argv, std::string *output)
+{
+    const std::string log = m_dir.File("query.log");
+    peers::WriteFile(log, std::string());
+    peers::PeerProcess tool;
+    if (!tool.Start(argv, log, std::string(), {"DISPLAY=" + m_display}) || tool.Wait(10s) != 0)
+        return false;
+    *output = peers::ReadFile(log);
+    return true;
+}
+
 std::string TestXServer::Logs() const
 {
     return "--- Xvfb ---\n" + peers::ReadFile(m_dir.File("xvfb.log")) + "--- trayer ---\n" +
-           peers::ReadFile(m_dir.File("trayer.log")) + "--- openbox ---\n" +
-           peers::ReadFile(m_dir.File("openbox.log")) + "--- xdotool ---\n" +
-           peers::ReadFile(m_dir.File("xdotool.log"));
+           peers::ReadFile(m_dir.File("trayer.log")) + "--- window manager ---\n" +
+           peers::ReadFile(m_dir.File("wm.log")) + "--- xdotool ---\n" + peers::ReadFile(m_dir.File("xdotool.log"));
 }

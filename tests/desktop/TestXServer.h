@@ -1,6 +1,6 @@
 // A private X server for the tests that need a real one: Xvfb on the first free display number, and
-// optionally trayer as the notification-area host and openbox as the window manager. All are stopped
-// (with their process groups) when the object goes, also when the test process dies.
+// optionally trayer as the notification-area host and openbox or xfwm4 as the window manager. All are
+// stopped (with their process groups) when the object goes, also when the test process dies.
 #pragma once
 
 #include <functional>
@@ -19,15 +19,24 @@ public:
     bool Start();
     // Starts trayer at the screen's bottom right edge; true once it has taken the tray selection.
     bool StartTrayHost();
-    // Starts openbox as the window manager; true once it runs and answers for the desktops.
-    bool StartWindowManager();
+    // Window managers that follow the freedesktop window-manager hints.
+    enum class WindowManager { Openbox, Xfwm4 };
+    // Starts the window manager; true once it runs and has announced itself on the root window.
+    bool StartWindowManager(WindowManager wm = WindowManager::Openbox);
+    // Stops it (the next test in the same process may want none, or another).
+    void StopWindowManager();
     // ":N".
     const std::string &Display() const { return m_display; }
     // Runs xdotool with args on this display; true when it ends with status 0.
     bool XdoTool(const std::vector<std::string> &args);
+    // Whether window is the one in front under the pointer (it, or the frame the window manager put
+    // it in, is the root window's child there).
+    bool InFrontAtPointer(unsigned long window);
     std::string Logs() const;
 
 private:
+    // Runs a program with args on this display; its output, or nothing when it failed.
+    bool Query(const std::vector<std::string> &argv, std::string *output);
     peers::TempFolder m_dir{"xserver"};
     peers::PeerProcess m_xvfb;
     peers::PeerProcess m_trayer;

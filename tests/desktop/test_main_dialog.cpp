@@ -5,6 +5,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
@@ -13,11 +14,13 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
+#include <QtTest>
 
 #include <chrono>
 #include <functional>
 #include <mutex>
 #include <ostream>
+#include <tuple>
 
 #include "core/AgentSettings.h"
 #include "core/CallRecordQueue.h"
@@ -273,6 +276,184 @@ TEST_F(MainDialogTest, IncomingCallKeepsTheKeyboardOutOfTheRecord)
     EXPECT_EQ(CountInLog("answer"), 0);
     EXPECT_EQ(CountInLog("hangup"), 0);
 }
+
+// A window manager may activate the window a call brought forward. Until the agent clicks into it,
+// no key changes anything: no field, disposition, button, window or call state, and nothing goes to
+// the dialer or the stack; whether the call still rings or was answered at once. The click then
+// works as ever and the keys reach the field clicked.
+struct HeldKeysCase {
+    const char *name;
+    QList<QPair<Qt::Key, Qt::KeyboardModifiers>> keys;
+};
+
+void PrintTo(const HeldKeysCase &c, std::ostream *out) { *out << c.name; }
+
+QList<QPair<Qt::Key, Qt::KeyboardModifiers>> Keys(std::initializer_list<Qt::Key> keys, int times = 1,
+                                                  Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    QList<QPair<Qt::Key, Qt::KeyboardModifiers>> out;
+    for (int i = 0; i < times; ++i)
+        for (Qt::Key key : keys)
+            out.append({key, modifiers});
+    return out;
+}
+
+class HeldKeysTest : public MainDialogTest, public ::testing::WithParamInterface<std::tuple<HeldKeysCase, bool>> {
+protected:
+    // What a key could change, one line per control and state.
+    QStringList State()
+    {
+        QStringList state;
+        for (QWidget *w : m_dlg->findChildren<QWidget *>()) {
+            const QString name = QString::fromLatin1(w->metaObject()->className()) + QLatin1Char(' ') + w->objectName();
+            if (auto *edit = qobject_cast<QLineEdit *>(w))
+                state << name + QStringLiteral(": ") + edit->text();
+            else if (auto *notes = qobject_cast<QPlainTextEdit *>(w))
+                state << name + QStringLiteral(": ") + notes->toPlainText();
+            else if (auto *combo = qobject_cast<QComboBox *>(w))
+                state << name + QStringLiteral(": ") + combo->currentText();
+            else if (auto *button = qobject_cast<QAbstractButton *>(w))
+                state << name + QStringLiteral(": ") + button->text() +
+                             (button->isEnabled() ? QString() : QStringLiteral(" (off)"));
+        }
+        QWidget *focus = m_dlg->focusWidget();
+        state << QStringLiteral("focus: ") + (focus ? QString::fromLatin1(focus->metaObject()->className()) +
+                                                          QLatin1Char(' ') + focus->objectName()
+                                                    : QString());
+        state << QStringLiteral("window: ") + QString::number(m_dlg->isVisible()) + QLatin1Char(' ') +
+                     QString::number(int(m_dlg->windowState()));
+        state << QStringLiteral("call: ") + m_dlg->m_callStateLabel.text() + QLatin1Char(' ') +
+                     m_dlg->m_statusLabel.text() + QLatin1Char(' ') + m_dlg->m_callPanel->Disposition() +
+                     QLatin1Char(' ') + QString::number(m_dlg->m_bCallInProgress) +
+                     QString::number(m_dlg->m_callPanel->IsMuted()) +
+                     QString::number(m_dlg->m_callPanel->IsCallBackOpen());
+        for (const std::string &line : StackLog())
+            state << QStringLiteral("stack: ") + QString::fromStdString(line);
+        state << m_opened;
+        return state;
+    }
+    QStringList m_opened;  // boxes and menus the keys opened (closed again at once)
+};
+
+TEST_P(HeldKeysTest, KeysBeforeTheAgentClicksChangeNothing)
+{
+    const auto &[keys, autoanswer] = GetParam();
+    Open({.autoanswer = autoanswer});
+    Registered(200);
+    DialerSays("TARVOACDCALL=+|*0-1a+|*1-First+|*2-Last+|*3-555+|*");
+    m_dlg->show();
+    Settle();
+    m_dlg->hide();  // closed to the notification area
+    Settle();
+    CallArrives();
+    ASSERT_TRUE(m_dlg->isVisible());
+    ASSERT_EQ(CountInLog("answer"), autoanswer ? 1 : 0);
+    QApplication::setActiveWindow(m_dlg.get());
+    Settle();
+    ASSERT_TRUE(m_dlg->isActiveWindow());
+    TakeSent();
+    // A key that got through might open a box or a menu: it is noted and closed.
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [this] {
+        for (QWidget *w : {QApplication::activePopupWidget(), QApplication::activeModalWidget()})
+            if (w) {
+                m_opened << QStringLiteral("opened: ") + QString::fromLatin1(w->metaObject()->className());
+                w->close();
+            }
+    });
+    closer.start(50);
+    const QStringList before = State();
+
+    for (const auto &[key, modifiers] : keys.keys) {
+        QTest::keyClick(m_dlg->windowHandle(), key, modifiers);
+        Settle();
+    }
+    EXPECT_EQ(State(), before);
+    EXPECT_EQ(Sent(), QStringList());
+
+    // The agent clicks into a field: the keys reach it.
+    auto *firstName = qobject_cast<QLineEdit *>(GetDlgItem(m_dlg->m_callPanel, IDC_FIRST_NAME));
+    ASSERT_TRUE(firstName);
+    QTest::mouseClick(firstName, Qt::LeftButton, {}, QPoint(firstName->width() - 4, firstName->height() / 2));
+    QTest::keyClick(m_dlg->windowHandle(), Qt::Key_Z);
+    Settle();
+    EXPECT_EQ(firstName->text(), QStringLiteral("Firstz"));
+}
+
+const HeldKeysCase kHeldKeysCases[] = {
+    {"letters", Keys({Qt::Key_H, Qt::Key_E, Qt::Key_L, Qt::Key_L, Qt::Key_O})},
+    {"tab_then_letters", Keys({Qt::Key_Tab, Qt::Key_A, Qt::Key_B, Qt::Key_C})},
+    {"backtab_then_letters", Keys({Qt::Key_Backtab, Qt::Key_X, Qt::Key_Y}, 1, Qt::ShiftModifier)},
+    {"enter_escape_space", Keys({Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape, Qt::Key_Space})},
+    // Every control in turn: a letter and a space each (a field takes them, a button is pressed).
+    {"tab_through_everything", Keys({Qt::Key_Tab, Qt::Key_Q, Qt::Key_Space}, 40)},
+    {"backtab_through_everything", Keys({Qt::Key_Backtab, Qt::Key_Q, Qt::Key_Space}, 40)},
+};
+
+INSTANTIATE_TEST_SUITE_P(Keys, HeldKeysTest, ::testing::Combine(::testing::ValuesIn(kHeldKeysCases), ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<std::tuple<HeldKeysCase, bool>> &info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    (std::get<1>(info.param) ? "_answered_at_once" : "_ringing");
+                         });
+
+// The keys are the agent's where the agent brought the window up from the notification area after
+// the call came, or was working in the window, or in a dialog over it, as the call came.
+enum class AgentAt { ShownFromTray, Window, DialogOverIt };
+const char *const kAgentAtNames[] = {"shown_from_the_tray_after_the_call_came", "in_the_window_as_the_call_came",
+                                     "in_a_dialog_over_it_as_the_call_came"};
+void PrintTo(AgentAt at, std::ostream *out) { *out << kAgentAtNames[int(at)]; }
+
+class AgentsWindowKeysTest : public MainDialogTest, public ::testing::WithParamInterface<AgentAt> {};
+
+TEST_P(AgentsWindowKeysTest, KeysReachTheRecord)
+{
+    Open();
+    Registered(200);
+    DialerSays("TARVOACDCALL=+|*0-1a+|*1-First+|*2-Last+|*3-555+|*");
+    m_dlg->show();
+    Settle();
+    switch (GetParam()) {
+    case AgentAt::ShownFromTray:
+        m_dlg->hide();
+        Settle();
+        CallArrives();
+        m_dlg->ShowFromTray();
+        break;
+    case AgentAt::Window:
+        QApplication::setActiveWindow(m_dlg.get());
+        Settle();
+        ASSERT_TRUE(m_dlg->isActiveWindow());
+        CallArrives();
+        break;
+    case AgentAt::DialogOverIt:
+        // The About box is open and active as the call comes; the agent then closes it.
+        QTimer::singleShot(0, [this] {
+            QWidget *about = QApplication::activeModalWidget();
+            if (!about)
+                return;
+            QApplication::setActiveWindow(about);
+            Settle();
+            CallArrives();
+            about->close();
+        });
+        m_dlg->OnHelpAbout();
+        ASSERT_EQ(CountInLog("incoming"), 1);
+        break;
+    }
+    QApplication::setActiveWindow(m_dlg.get());
+    Settle();
+    for (Qt::Key key : {Qt::Key_Tab, Qt::Key_Z}) {
+        QTest::keyClick(m_dlg->windowHandle(), key);
+        Settle();
+    }
+    EXPECT_EQ(GetDlgItemAs<QLineEdit>(m_dlg->m_callPanel, IDC_FIRST_NAME)->text(), QStringLiteral("z"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, AgentsWindowKeysTest,
+                         ::testing::Values(AgentAt::ShownFromTray, AgentAt::Window, AgentAt::DialogOverIt),
+                         [](const ::testing::TestParamInfo<AgentAt> &info) {
+                             return std::string(kAgentAtNames[int(info.param)]);
+                         });
 
 // ---- registration ----
 

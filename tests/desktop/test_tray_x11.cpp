@@ -1,9 +1,10 @@
 // The notification-area icon under a real X server with a real notification-area host: Xvfb and
 // trayer started by the test. The icon appears in the host, Close hides the window, a left click on
-// the icon brings it back, and Busy in the icon's menu sends "AGENTSTS=2".
+// the icon brings it back, and Busy in the icon's menu sends "AGENTSTS=2". A call brings the window
+// forward without taking the keys typed in another window, with no window manager, openbox or xfwm4.
 #include <QApplication>
 #include <QLineEdit>
-#include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -11,9 +12,11 @@
 
 #include <chrono>
 #include <thread>
+#include <tuple>
 
 #include "MainDialogFixture.h"
 #include "MenuKeys.h"
+#include "core/DialerProtocol.h"
 #include "desktop/DlgDialingControl.h"
 #include "desktop/TarvoRemoteAgentDlg.h"
 #include "desktop/TestXServer.h"
@@ -125,43 +128,113 @@ TEST_F(TrayX11Test, BusyInTheIconsMenuSendsTheBusyState)
     EXPECT_EQ(m_dlg->m_statusLabel.text(), QStringLiteral("Busy"));
 }
 
-// The agent types in another window; a call brings the hidden window forward; the typing goes on in
-// the other window and nothing of it reaches the record. Without a window manager an activation
-// would take the X input focus at once; with one (openbox), the manager decides.
-class TypingX11Test : public TrayX11Test, public ::testing::WithParamInterface<bool> {};
+// The agent types in another program's window, which lies over the agent window, with the pointer
+// resting where the agent window is; the agent window is covered, minimised, closed to the
+// notification area, or closed without one (then it is minimised). A call brings it to the front:
+// it is the window under the pointer, the typing goes on in the other window, and the report the
+// dialer gets carries the record as the dialer sent it. Without a window manager an activation would
+// take the X input focus at once; with one, the manager decides as it brings the window back.
+enum class Away { Covered, Minimised, ClosedToTray, ClosedWithoutTray };
+enum class Manager { None, Openbox, Xfwm4 };
+const char *const kAwayNames[] = {"covered", "minimised", "closed_to_tray", "closed_without_tray"};
+const char *const kManagerNames[] = {"none", "openbox", "xfwm4"};
+void PrintTo(Away away, std::ostream *out) { *out << kAwayNames[int(away)]; }
+void PrintTo(Manager manager, std::ostream *out) { *out << kManagerNames[int(manager)]; }
+
+class TypingX11Test : public TrayX11Test, public ::testing::WithParamInterface<std::tuple<Manager, Away>> {
+protected:
+    void TearDown() override
+    {
+        TrayX11Test::TearDown();
+        g_x->StopWindowManager();
+    }
+};
 
 TEST_P(TypingX11Test, TypingElsewhereStaysThereWhenACallArrives)
 {
-    if (GetParam()) {
-        ASSERT_TRUE(g_x->StartWindowManager()) << g_x->Logs();
+    const auto [manager, away] = GetParam();
+    if (manager != Manager::None) {
+        ASSERT_TRUE(g_x->StartWindowManager(manager == Manager::Openbox ? TestXServer::WindowManager::Openbox
+                                                                        : TestXServer::WindowManager::Xfwm4))
+            << g_x->Logs();
+    }
+    if (away == Away::ClosedToTray) {
+        ASSERT_TRUE(WaitUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 20000)) << g_x->Logs();
     }
     Open();
     Registered();
+    const QString record =
+        QStringLiteral("TARVOACDCALL=+|*0-1a+|*1-First+|*2-Last+|*3-555+|*7-Acme+|*14-Call at noon+|*");
+    DialerSays(record.toStdString());
+    m_dlg->show();
+    ASSERT_TRUE(WaitUntil([&] { return m_dlg->windowHandle()->isExposed(); }, 20000)) << g_x->Logs();
+    const QPoint middle = m_dlg->geometry().center();
+
     QLineEdit other;
     other.setWindowTitle(QStringLiteral("other program"));
-    other.setGeometry(40, 40, 320, 40);
+    other.setGeometry(m_dlg->frameGeometry().adjusted(-20, -20, 20, 20));
+    switch (away) {
+    case Away::Covered:
+        break;
+    case Away::Minimised:
+        m_dlg->showMinimized();
+        break;
+    case Away::ClosedToTray:
+        EXPECT_FALSE(m_dlg->close());
+        break;
+    case Away::ClosedWithoutTray:
+        m_dlg->RemoveTrayIcon();
+        EXPECT_FALSE(m_dlg->close());
+        break;
+    }
+    // Hidden, or minimised by the window manager (without one, nothing takes a minimised window from
+    // the screen: it is only covered).
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            if (away == Away::ClosedToTray)
+                return !m_dlg->isVisible();
+            return away == Away::Covered || manager == Manager::None || !m_dlg->windowHandle()->isExposed();
+        },
+        20000))
+        << g_x->Logs();
+    EXPECT_EQ(m_dlg->isMinimized(), away == Away::Minimised || away == Away::ClosedWithoutTray);
     other.show();
     other.activateWindow();
     ASSERT_TRUE(WaitUntil([&] { return other.isActiveWindow() && other.hasFocus(); }, 20000)) << g_x->Logs();
+    ASSERT_TRUE(g_x->XdoTool({"mousemove", std::to_string(middle.x()), std::to_string(middle.y())})) << g_x->Logs();
     ASSERT_TRUE(g_x->XdoTool({"type", "--delay", "15", "hello"})) << g_x->Logs();
     ASSERT_TRUE(WaitUntil([&] { return other.text() == QStringLiteral("hello"); }, 20000)) << other.text().toStdString();
 
-    CallArrives();
-    ASSERT_TRUE(WaitUntil([&] { return m_dlg->isVisible() && m_dlg->windowHandle()->isExposed(); }, 20000));
+    const sipstack::CallId call = CallArrives();
+    ASSERT_TRUE(WaitUntil(
+        [&] { return m_dlg->isVisible() && !m_dlg->isMinimized() && m_dlg->windowHandle()->isExposed(); }, 20000))
+        << g_x->Logs();
+    EXPECT_TRUE(WaitUntil([&] { return g_x->InFrontAtPointer(m_dlg->winId()); }, 20000))
+        << "the other window is in front";
     ASSERT_TRUE(g_x->XdoTool({"type", "--delay", "15", " world"})) << g_x->Logs();
     EXPECT_TRUE(WaitUntil([&] { return other.text() == QStringLiteral("hello world"); }, 20000))
         << "the other window has \"" << other.text().toStdString() << "\"";
-    Settle();
-    for (QLineEdit *edit : m_dlg->m_callPanel->findChildren<QLineEdit *>())
-        EXPECT_FALSE(edit->text().contains(QStringLiteral("world"))) << edit->text().toStdString();
-    for (QPlainTextEdit *edit : m_dlg->m_callPanel->findChildren<QPlainTextEdit *>())
-        EXPECT_FALSE(edit->toPlainText().contains(QStringLiteral("world"))) << edit->toPlainText().toStdString();
+
+    TakeSent();
+    CallerHangsUp(call);
+    const QStringList reports = TakeSent().filter(QRegularExpression(QStringLiteral("^TARVOCALL=")));
+    ASSERT_EQ(reports.size(), 1) << reports.join(QLatin1Char('\n')).toStdString();
+    // The id and the fifteen fields of the record.
+    for (int n = 0; n <= 14; ++n)
+        EXPECT_EQ(DialerMarkerValue(reports.front(), DialerMarker(n)), DialerMarkerValue(record, DialerMarker(n)))
+            << "marker " << n << " of " << reports.front().toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(WindowManager, TypingX11Test, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool> &info) {
-                             return std::string(info.param ? "openbox" : "none");
-                         });
+std::string TypingCaseName(const ::testing::TestParamInfo<std::tuple<Manager, Away>> &info)
+{
+    return std::string(kManagerNames[int(std::get<0>(info.param))]) + "_" + kAwayNames[int(std::get<1>(info.param))];
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowManager, TypingX11Test,
+                         ::testing::Combine(::testing::Values(Manager::None, Manager::Openbox, Manager::Xfwm4),
+                                            ::testing::Values(Away::Covered, Away::Minimised, Away::ClosedToTray,
+                                                              Away::ClosedWithoutTray)),
+                         TypingCaseName);
 
 // Tests running side by side start their X servers at the same moment: each must get one of its own,
 // or one test's keys and clicks land in the other's windows.
