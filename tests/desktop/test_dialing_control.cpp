@@ -26,6 +26,7 @@
 #include "desktop/DlgScheduleCallBack.h"
 #include "desktop/MessageBox.h"
 #include "desktop/res/resource.h"
+#include "LabelGap.h"
 
 namespace {
 
@@ -249,12 +250,12 @@ void DialingControlTest::controlsFollowTheTemplate()
     QCOMPARE(combo->x(), px(72, 174, 231, 116).x());
     QCOMPARE(combo->width(), px(72, 174, 231, 116).width());
 
-    // Labels: the left column at x 17; "Call disposition:" disabled; the greeting row hidden.
+    // Labels: the left column at x 14; "Call disposition:" disabled; the greeting row hidden.
     QStringList labels;
     for (QLabel *label : m_panel->findChildren<QLabel *>()) {
         labels << label->text();
         if (label->text() == QStringLiteral("First name:"))
-            QCOMPARE(label->x(), px(17, 0, 0, 0).x());
+            QCOMPARE(label->x(), px(14, 0, 0, 0).x());
         if (label->text() == QStringLiteral("Call disposition:"))
             QVERIFY(!label->isEnabled());
     }
@@ -279,7 +280,11 @@ void DialingControlTest::controlsFollowTheTemplate()
 void DialingControlTest::labelsAndCaptionsFitTheirControls()
 {
     Load(SampleRecord());
+    const int minGap = MapDialogRect(DialogBaseUnits(m_panel->font(), m_panel), QRect(0, 0, 2, 1)).width();
     for (QLabel *label : m_panel->findChildren<QLabel *>()) {
+        // Clear of the field it names by two dialog units at least.
+        const std::optional<QString> tooClose = LabelTooCloseToItsField(label, minGap);
+        QVERIFY2(!tooClose, qPrintable(tooClose.value_or(QString())));
         const QFontMetrics fm(label->font(), label);
         QVERIFY2(fm.horizontalAdvance(label->text()) <= label->contentsRect().width(),
                  qPrintable(QStringLiteral("%1: %2 > %3")

@@ -18,6 +18,7 @@
 #include "desktop/DlgScheduleCallBack.h"
 #include "desktop/MessageBox.h"
 #include "desktop/res/resource.h"
+#include "LabelGap.h"
 
 namespace {
 
@@ -145,20 +146,8 @@ void ScheduleCallBackTest::labelsStandApartFromTheirFields()
     for (QLabel *label : labels) {
         const int textRight = label->x() + QFontMetrics(label->font(), label).horizontalAdvance(label->text());
         QVERIFY2(textRight <= label->geometry().right() + 1, qPrintable(label->text()));
-        // The field on the label's row, right of it.
-        QWidget *field = nullptr;
-        for (QWidget *w : dlg.findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
-            if (w == label || qobject_cast<QLabel *>(w) || w->x() <= label->x())
-                continue;
-            if (w->geometry().top() <= label->geometry().center().y() && w->geometry().bottom() >= label->y() &&
-                (!field || w->x() < field->x()))
-                field = w;
-        }
-        QVERIFY2(field, qPrintable(label->text()));
-        QVERIFY2(field->x() - textRight >= minGap, qPrintable(QStringLiteral("%1 ends at %2, its field starts at %3")
-                                                                  .arg(label->text())
-                                                                  .arg(textRight)
-                                                                  .arg(field->x())));
+        const std::optional<QString> tooClose = LabelTooCloseToItsField(label, minGap);
+        QVERIFY2(!tooClose, qPrintable(tooClose.value_or(QString())));
     }
 }
 
