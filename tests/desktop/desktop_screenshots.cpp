@@ -11,6 +11,8 @@
 #include <QScreen>
 #include <QTimeEdit>
 #include <QTimer>
+#include <QCalendarWidget>
+#include <QTest>
 
 #include <QListWidget>
 #include <QTabWidget>
@@ -135,6 +137,14 @@ int main(int argc, char **argv)
     dlg.show();
     Settle();
     failures += !Shoot(out + QStringLiteral("/schedule_callback.png"), dlg.frameGeometry().adjusted(-4, -4, 4, 4));
+    // Its date picker open on a month of six weeks (March 2026 begins on a Sunday).
+    auto *date = GetDlgItemAs<QDateEdit>(&dlg, IDC_CALLBACK_DATE);
+    date->setDate(QDate(2026, 3, 1));
+    QTest::mouseClick(date, Qt::LeftButton, {}, QPoint(date->width() - 4, date->height() / 2));
+    QWidget *calendar = date->calendarWidget()->window();
+    Settle();
+    failures += !Shoot(out + QStringLiteral("/callback_calendar.png"), calendar->frameGeometry().adjusted(-4, -4, 4, 4));
+    calendar->hide();
     dlg.hide();
 
     // The call panel answering a call whose record carries Chinese names, in a window of the main
