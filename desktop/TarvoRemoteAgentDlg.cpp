@@ -171,7 +171,7 @@ bool CTarvoRemoteAgentDlg::OnInitDialog()
     m_messageLabel.m_bHoverTracking = false;
     m_messageLabel.setText(Strings::NoCallAvailable());
 
-    if (!m_pSettings->GetSipUser().isEmpty() && !m_pSettings->GetSipDomain().isEmpty()) {
+    if (HasAccount()) {
         RegisterAccount();
     } else {
         m_messageLabel.setText(Strings::ConfigSipAccount());
@@ -189,9 +189,14 @@ bool CTarvoRemoteAgentDlg::OnInitDialog()
 // agent offline with "Connecting ..." shown, as a registration that never answers does. The message
 // line stops asking for an account, however the account was given (at the start or in Options). An
 // account without its domain or user is not registered: see WithdrawAccount.
+bool CTarvoRemoteAgentDlg::HasAccount() const
+{
+    return !m_pSettings->GetSipUser().isEmpty() && !m_pSettings->GetSipDomain().isEmpty();
+}
+
 void CTarvoRemoteAgentDlg::RegisterAccount()
 {
-    if (m_pSettings->GetSipUser().isEmpty() || m_pSettings->GetSipDomain().isEmpty()) {
+    if (!HasAccount()) {
         WithdrawAccount();
         return;
     }

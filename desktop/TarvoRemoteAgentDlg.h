@@ -184,6 +184,7 @@ private:
     void CreateCallPanel();
     void RegisterAccount();
     void WithdrawAccount();  // RegisterAccount for an account without its domain or user
+    bool HasAccount() const;  // the settings name a domain and a user
     void LoadRingTone();
     // Quitting: the windows and the icon go from the screen before the slow part of the shutdown.
     void HideForQuit();

@@ -117,8 +117,12 @@ void CTarvoRemoteAgentDlg::ChooseAgentStatus(int state)
     SetAgentStatus(state);
 }
 
+// Without an account the agent stays offline: the registration of the next complete account brings
+// back the state the agent chose.
 void CTarvoRemoteAgentDlg::EndCallBusy()
 {
+    if (!HasAccount())
+        return;
     if (!m_bBusyChosen)
         SetAgentStatus(AgentSettings::StatusAvailable);
     else if (m_pSettings->GetAgentStatus() != AgentSettings::StatusBusy)

@@ -229,6 +229,31 @@ TEST_P(IncompleteAccountTest, WithdrawsTheRegistrationAndAsksForTheAccount)
     EXPECT_EQ(m_dlg->m_statusLabel.text(), QStringLiteral("Available"));
 }
 
+// A call that ends after the account was withdrawn leaves the agent offline: no state reaches the
+// screen or the dialer until a complete account is registered.
+TEST_P(IncompleteAccountTest, ACallEndingAfterwardsLeavesTheAgentOffline)
+{
+    Open();
+    Registered(200);
+    const sipstack::CallId call = CallArrives();
+    ASSERT_EQ(m_dlg->m_pSettings->GetAgentStatus(), AgentSettings::StatusBusy);
+    ApplyOptions(*m_dlg, [&](CDlgSipSettings &page) { GetDlgItemAs<QLineEdit>(&page, GetParam().field)->clear(); });
+    Settle();
+    ASSERT_EQ(m_dlg->m_pSettings->GetAgentStatus(), AgentSettings::StatusOffline);
+    size_t before = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_fake.shared.mutex);
+        before = m_fake.shared.messages.size();
+    }
+    CallerHangsUp(call);
+    EXPECT_EQ(m_dlg->m_pSettings->GetAgentStatus(), AgentSettings::StatusOffline);
+    EXPECT_EQ(m_dlg->m_statusLabel.m_nIconIndex, 0);
+    // (Without a domain the call's report has no address to go to; it waits for the agent's Save.)
+    std::lock_guard<std::mutex> lock(m_fake.shared.mutex);
+    for (size_t i = before; i < m_fake.shared.messages.size(); ++i)
+        EXPECT_NE(m_fake.shared.messages[i].second.rfind("AGENTSTS", 0), 0u) << m_fake.shared.messages[i].second;
+}
+
 INSTANTIATE_TEST_SUITE_P(Applied, IncompleteAccountTest,
                          ::testing::Values(IncompleteAccountCase{"without_domain", IDC_SIP_DOMAIN},
                                            IncompleteAccountCase{"without_user", IDC_SIP_USER_ID}),
