@@ -453,6 +453,7 @@ void SourceGate::SetSocket(int fd)
 {
     m_fd = fd;
     m_filtered = false;
+    m_failed = false;
     if (m_fd < 0)
         return;
     Screen(m_trusted);
@@ -463,7 +464,6 @@ void SourceGate::SetSocket(int fd)
 
 void SourceGate::SetTrusted(std::vector<TransportAddress> trusted)
 {
-    m_failed = false;
     if (m_fd >= 0)
         Screen(std::move(trusted));
     else
@@ -502,6 +502,7 @@ void SourceGate::Screen(std::vector<TransportAddress> wanted)
 {
     std::string error;
     if (Attach(SourceFilter(wanted), error)) {
+        m_failed = false;
         m_trusted = std::move(wanted);
         Log("source gate: requests are taken only from " + AddressList(m_trusted));
         return;
