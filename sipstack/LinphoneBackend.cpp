@@ -105,10 +105,6 @@ bool NoAnswerPhrase(const std::string &phrase)
     return p.empty() || p == "io error";
 }
 
-// The status of a registration that failed while the source gate could not screen the registrar's
-// addresses (too many of them for a socket filter): the socket drops everything.
-constexpr const char *kUnscreenedText = "Nothing is received: the registrar's addresses could not be screened";
-
 // A Retry-After of the registrar's last answer ("30", "30;duration=..", "30 (comment)"), in seconds;
 // 0 when there is none or it is not a number. Held to an hour, so a registrar's mistake cannot keep
 // the agent away for days.
@@ -686,7 +682,7 @@ void LinphoneBackend::onRegistration(const std::shared_ptr<linphone::Account> &a
             phrase = message;
         // While the socket drops everything, nothing of the registrar's gets in: that is why it failed.
         if (state == RS::Failed && m_gate.ScreeningFailed())
-            phrase = kUnscreenedText;
+            phrase = kUnscreenedReason;
         rec.lastCode = code;
         rec.lastText = phrase;
         prm.code = code;

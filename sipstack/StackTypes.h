@@ -107,6 +107,10 @@ struct OnIncomingCallParam {
     CallId callId = -1;
 };
 
+// The reason of a registration that failed while the socket drops everything (the registrar's
+// addresses could not be screened: too many for a socket filter); the log says more.
+inline constexpr const char *kUnscreenedReason = "Screening failed: see stack.log";
+
 struct OnRegStateParam {
     int status = 0;  // 0 when the request got an answer, else a stack status
     int code = 0;  // SIP status code of the registration answer (408 when none came)

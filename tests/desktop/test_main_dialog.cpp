@@ -552,6 +552,9 @@ TEST_F(MainDialogTest, RefusalsEndReRegisteringAndTheStatusSaysSo)
     EXPECT_EQ(m_dlg->m_statusLabel.m_nIconIndex, 0);
     // The label draws its text after the 16-pixel icon, 20 pixels in, on one line.
     EXPECT_LE(m_dlg->m_statusLabel.fontMetrics().horizontalAdvance(refused) + 20, m_dlg->m_statusLabel.width());
+    // So does the stack's reason when its socket could not be screened.
+    EXPECT_LE(m_dlg->m_statusLabel.fontMetrics().horizontalAdvance(QString::fromUtf8(kUnscreenedReason)) + 20,
+              m_dlg->m_statusLabel.width());
     EXPECT_EQ(Accounts().size(), accounts + 1) << "the first refusal was registered again at once, the rest wait";
     EXPECT_GE(CountInLog("pause registration"), 1) << "the stack's own asking again is held too";
     Registered(403);  // the stack's own answer, if any: still refused, nothing asks again

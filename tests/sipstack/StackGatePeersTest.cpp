@@ -114,5 +114,5 @@ TEST(StackGate, RegistrarAddressesTooManyToScreenKeepTheRegistrarOutAndTheStatus
     ASSERT_TRUE(testsupport::WaitUntil([&] { return account.Events().size() > before; }, 60s));
     const RegEvent failed = account.Events().at(before);
     EXPECT_FALSE(failed.active);
-    EXPECT_EQ(failed.text, "Nothing is received: the registrar's addresses could not be screened");
+    EXPECT_EQ(failed.text, sipstack::kUnscreenedReason);
 }
