@@ -9,8 +9,10 @@
 // may carry the redundant copy, gets its turn first; it goes on for at most kMaxConcealMs, so a loss
 // at the end of a stretch of speech fades out instead of breaking off. What was concealed on the
 // clock is not filled again: a packet whose time has been played is dropped as late, unless its RTP
-// timestamp places it after that time (the sender paused). Whatever the bytes, the codec reads only
-// within the payload and a bad payload is concealed.
+// timestamp places it after that time (the sender paused); this holds past kMaxConcealMs too, so
+// the late packets of a sender held up longer (a loaded machine) are not played after their
+// concealment, which would put the sound behind for the rest of the call. Whatever the bytes, the
+// codec reads only within the payload and a bad payload is concealed.
 #include "sipstack/SilkCodec.h"
 #include "sipstack/SilkFilters.h"
 #include "silk/codec_api.h"
@@ -49,6 +51,7 @@ struct Decoder {
     uint16_t lastSeq = 0;  // of the last payload decoded
     uint32_t lastTs = 0;  // its RTP timestamp
     int concealedAhead = 0;  // packets after it concealed on the clock
+    bool stopped = false;  // concealment on the clock reached kMaxConcealMs: nothing more until a packet comes
     int framesPerPacket = 1;  // of the last payload decoded to its end
 };
 
@@ -68,6 +71,7 @@ void restart(Decoder *d)
 {
     d->haveSeq = false;
     d->concealedAhead = 0;
+    d->stopped = false;
 }
 
 void decPreprocess(MSFilter *f)
@@ -185,6 +189,8 @@ bool takePayload(MSFilter *f, int delta, uint32_t ts, const uint8_t *in, int32_t
         counters().concealed += static_cast<uint64_t>(delta - 1);
         return true;
     }
+    if (d->stopped)
+        return true;  // past the longest concealment the sender is taken as having stopped: nothing to fill
     // The packets concealed on the clock turn out lost; the rest of the gap is filled now.
     counters().concealed += static_cast<uint64_t>(d->concealedAhead);
     if (delta - 1 > d->concealedAhead)
@@ -197,12 +203,12 @@ bool takePayload(MSFilter *f, int delta, uint32_t ts, const uint8_t *in, int32_t
 void concealOverdue(MSFilter *f)
 {
     Decoder *d = dec(f);
-    if (!d->concealOnClock || !f->ticker || !d->haveSeq)
+    if (!d->concealOnClock || !f->ticker || !d->haveSeq || d->stopped)
         return;
     const uint64_t delay = static_cast<uint64_t>(d->framesPerPacket * kFrameMs + 2 * std::max(f->ticker->interval, 0));
     while (f->ticker->time >= d->playedUntilMs + delay) {
         if ((d->concealedAhead + 1) * d->framesPerPacket * kFrameMs > kMaxConcealMs) {
-            restart(d);  // the sender has stopped
+            d->stopped = true;  // the sender has stopped, or is held up
             return;
         }
         concealPacket(f, true);
@@ -233,6 +239,7 @@ void decProcess(MSFilter *f)
             d->lastSeq = seq;
             d->lastTs = ts;
             d->concealedAhead = 0;
+            d->stopped = false;
             d->haveSeq = true;
         } else {
             ++counters().discarded;

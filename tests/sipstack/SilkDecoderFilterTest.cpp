@@ -447,8 +447,8 @@ TEST_F(SilkDecoderFilter, SpeechThatBreaksOffIsConcealedInItsTimeThenFades)
 
 // What comes out for 20 packets that arrive late, not at all, or after a pause of the sender: each
 // packet's time is filled once, from the packet, from the next one's redundant copy, or concealed;
-// the output never runs ahead of the clock by more than the packet just in, and while packets come it
-// never falls behind by more than two packets' time.
+// the output never runs ahead of the clock by more than the packet just in, and while packets come
+// in time it never falls behind by more than two packets' time.
 TEST_F(SilkDecoderFilterOnClock, EachPacketTimeIsFilledOnceWhetherThePacketComesLateOrNot)
 {
     constexpr size_t kPackets = 20;
@@ -471,6 +471,8 @@ TEST_F(SilkDecoderFilterOnClock, EachPacketTimeIsFilledOnceWhetherThePacketComes
         {"one late past its concealment: dropped", {10, 11}, {{9, 50}}, 0, 0, 1, 2, 1},
         {"a pause of 60 ms: concealed while it lasts, then every packet played", {}, {}, 60, 1, 0, 0, 0},
         {"a pause of 1 s: concealed a while, then every packet played", {}, {}, 1000, 5, 0, 0, 0},
+        {"held up 160 ms, then all at once: concealed a while, the packets of that time dropped",
+         {}, {{9, 160}, {10, 140}, {11, 120}, {12, 100}, {13, 80}, {14, 60}, {15, 40}, {16, 20}}, 0, 0, 0, 0, 5},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -487,6 +489,7 @@ TEST_F(SilkDecoderFilterOnClock, EachPacketTimeIsFilledOnceWhetherThePacketComes
             arrivals.emplace_back(due(p) + late, p);
         }
         std::stable_sort(arrivals.begin(), arrivals.end());
+        const bool heldUp = std::any_of(c.late.begin(), c.late.end(), [](const auto &l) { return l.second >= 100; });
         const uint64_t end = due(kPackets - 1);
         size_t frames = 0;
         for (uint64_t t = 0; t <= end; t += 10) {
@@ -496,7 +499,7 @@ TEST_F(SilkDecoderFilterOnClock, EachPacketTimeIsFilledOnceWhetherThePacketComes
             frames += RunAt(t).size();
             const uint64_t played = frames * 20;
             EXPECT_LE(played, t + 20) << "ahead of the clock at " << t << " ms";
-            if (c.pauseMs == 0) {
+            if (c.pauseMs == 0 && !heldUp) {
                 EXPECT_GE(played + 40, t) << "behind the clock at " << t << " ms";
             }
         }
