@@ -36,7 +36,8 @@ protected:
         m_agent = std::make_unique<AgentUnderTest>(m_registrar);
     }
 
-    // The peer calls the agent, which answers; the peer speaks for the length of the speech file.
+    // The peer calls the agent, which answers; once the agent's media runs, the peer speaks for the
+    // length of the speech file.
     CallResult SpeakToAgent(int clockRate, float lossPercent)
     {
         CallResult r;
@@ -49,7 +50,7 @@ protected:
         m_agent->Engine().Register();
         EXPECT_EQ(m_agent->WaitReg(true, 10s).code, 200);
 
-        SilkPeer peer(m_registrar, "1002", "agent-pw", speech);
+        SilkPeer peer(m_registrar, "1002", "agent-pw", "");
         peer.OfferOnly(clockRate);
         if (lossPercent > 0)
             peer.SetSendLoss(lossPercent);
@@ -64,6 +65,11 @@ protected:
         EXPECT_TRUE(peer.WaitStreamsRunning(10s));
         r.codec = peer.UsedCodec();
         r.payloadNumber = peer.UsedPayloadNumber();
+        // The agent records on its media thread, which a loaded machine may start well after the
+        // answer (half a second and more was seen): what came before is never recorded, and the
+        // recording would start inside the sentence. Its packets reaching the peer show it runs.
+        EXPECT_TRUE(peer.Pump([&] { return peer.PayloadBytesReceived() > 0; }, 10s));
+        EXPECT_TRUE(peer.Speak(speech));
         peer.Run(std::chrono::milliseconds(said.samples.size() * 1000 / static_cast<size_t>(clockRate)) + 1500ms);
         peer.Hangup();
         EXPECT_TRUE(m_agent->WaitCallState(6, 10s));

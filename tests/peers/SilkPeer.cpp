@@ -161,6 +161,12 @@ void SilkPeer::Run(std::chrono::milliseconds duration)
     Pump([] { return false; }, duration);
 }
 
+bool SilkPeer::Speak(const std::string &file)
+{
+    auto player = m_call ? m_call->getPlayer() : nullptr;
+    return player && player->open(file) == 0 && player->start() == 0;
+}
+
 void SilkPeer::Hangup()
 {
     if (!m_call)

@@ -24,6 +24,7 @@ class TestRegistrar;
 
 class SilkPeer {
 public:
+    // playFile plays into each call from the start of its media; empty: nothing until Speak.
     SilkPeer(const TestRegistrar &registrar, const std::string &user, const std::string &password,
              const std::string &playFile);
     ~SilkPeer();
@@ -38,6 +39,8 @@ public:
     bool Call(const std::string &user, bool receiveOnly = false);
     bool WaitStreamsRunning(std::chrono::milliseconds timeout);
     void Run(std::chrono::milliseconds duration);  // keeps the call going
+    // Plays the WAV file into the running call from now on (playFile, if any, plays from its start).
+    bool Speak(const std::string &file);
     void Hangup();
 
     // What the running call uses: mime type, clock rate, payload number.
