@@ -289,24 +289,52 @@ double SpeechMatch(const Pcm &reference, const Pcm &received)
     double speechLevel = 0;
     for (double e : envRef)
         speechLevel = std::max(speechLevel, e);
+    // The delay may change during the call (the receiver's buffer adapts, a held-up sender adds a
+    // pause): each stretch of about a second is aligned again within ±200 ms of the call's delay.
+    const long stretch = 100, drift = 20;  // in 10 ms blocks
+    auto stretchDelay = [&](long firstBlock) {
+        long best = bestDelay;
+        double bestScore = -1;
+        for (long d = std::max(0L, bestDelay - drift); d <= bestDelay + drift; ++d) {
+            double s = 0, rr = 0;
+            for (long b = firstBlock; b < firstBlock + stretch && b < static_cast<long>(envRef.size()) &&
+                                      b + d < static_cast<long>(envRec.size());
+                 ++b) {
+                s += envRef[b] * envRec[b + d];
+                rr += envRec[b + d] * envRec[b + d];
+            }
+            if (rr > 0 && s / std::sqrt(rr) > bestScore) {
+                bestScore = s / std::sqrt(rr);
+                best = d;
+            }
+        }
+        return best;
+    };
     const long seg = static_cast<long>(block) * 4;  // 40 ms
     const long search = static_cast<long>(block) * 3;  // ±30 ms
-    const long base = bestDelay * static_cast<long>(block);
     const auto &x = reference.samples;
     const auto &y = received.samples;
     double sum = 0;
     int segments = 0;
+    long stretchStart = -1, base = 0;
     for (long start = 0; start + seg <= static_cast<long>(x.size()); start += seg) {
+        const long firstBlock = start / static_cast<long>(block) / stretch * stretch;
+        if (firstBlock != stretchStart) {
+            stretchStart = firstBlock;
+            base = stretchDelay(firstBlock) * static_cast<long>(block);
+        }
         double ex = 0;
         for (long i = 0; i < seg; ++i)
             ex += double(x[start + i]) * x[start + i];
         if (std::sqrt(ex / seg) < 0.1 * speechLevel)
             continue;  // not speech
         double best = 0;
-        for (long lag = base - search; lag <= base + search; ++lag) {
+        const long callBase = bestDelay * static_cast<long>(block);
+        for (long lag = std::min(base, callBase) - search; lag <= std::max(base, callBase) + search; ++lag) {
             const long from = start + lag;
-            if (from < 0 || from + seg > static_cast<long>(y.size()))
-                continue;
+            if (from < 0 || from + seg > static_cast<long>(y.size()) ||
+                (lag > base + search && lag < callBase - search) || (lag > callBase + search && lag < base - search))
+                continue;  // outside both searches
             double xy = 0, yy = 0;
             for (long i = 0; i < seg; ++i) {
                 xy += double(x[start + i]) * y[from + i];

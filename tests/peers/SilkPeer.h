@@ -73,8 +73,9 @@ struct Pcm {
 Pcm ReadWav(const std::string &path);
 
 // How well `received` reproduces `reference` (same rate): the received signal is aligned to the
-// reference by its energy envelope, then each 40 ms segment of the reference that holds speech is
-// matched against the received one within ±30 ms of that alignment; the result is the mean of the
+// reference by its energy envelope, over the whole call and again for each second (within ±200 ms,
+// as the delay may change during a call), then each 40 ms segment of the reference that holds
+// speech is matched against the received one within ±30 ms of either alignment; the result is the mean of the
 // segments' best normalised cross-correlations (1: identical waveform; near 0: silence or an
 // unrelated signal). `reference` must be the sound that was sent, at the rate of `received`.
 double SpeechMatch(const Pcm &reference, const Pcm &received);
