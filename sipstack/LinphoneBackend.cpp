@@ -501,8 +501,11 @@ void LinphoneBackend::screenAccount(AccountId id, const AccountConfig &cfg, bool
         keys.insert(t.Key());
     for (const SipTarget &t : peers.targets)
         before.insert(t.Key());
-    if (keys == before && (!lookUpAgain || peers.lookup != 0))
-        return;  // nothing new to look up, or the lookup of these names is under way
+    // A lookup under way when the registrar's answer was missed began before that: it may have given
+    // up on a name already (DNS late), and would leave the name without addresses until the next
+    // miss. A new one replaces it.
+    if (keys == before && !lookUpAgain)
+        return;  // nothing new to look up
     std::map<std::string, SipLookup> inForce;
     std::vector<SipTarget> names;
     for (const SipTarget &t : targets) {

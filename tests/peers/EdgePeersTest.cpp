@@ -86,6 +86,24 @@ protected:
             [](AgentSettingsValues &v) { v.sipdomain = QStringLiteral("example.test"); });
         Register();
     }
+    // Registered through the DNS server, which knows the outbound proxy "proxy.example.test" too.
+    void RegisterThroughDnsKnowingAProxy(ScriptedDns &dns)
+    {
+        dns.AddSrv("_sip._udp.proxy.example.test", "proxyhost.example.test", m_reg.ProxyPort());
+        dns.AddHost("proxyhost.example.test", "127.0.0.1");
+        RegisterThroughDns(dns);
+    }
+    // The DNS server holds every answer back, and the proxy's name is applied (the agent has not
+    // registered again yet). Returns the count of registration events so far.
+    size_t HoldDnsAndApplyProxyName(ScriptedDns &dns)
+    {
+        dns.Hold();
+        AgentSettings::Instance()->UpdateValues([](AgentSettingsValues &v) {
+            v.sipproxy = QStringLiteral("proxy.example.test");
+            v.sippxtype = 1;
+        });
+        return m_agent->RegEvents().size();
+    }
     // A record from the dialer through the registrar reaches the parser.
     void DialerRecordGetsIn(int id)
     {
@@ -476,21 +494,17 @@ TEST_F(EdgePeers, ACallIsAnsweredAndEndedWhileTheLookupOfANewProxyWaitsForDns)
     // every answer back; the agent answers the call and ends it. Only once the dialer has the BYE
     // does the server answer. Neither the answer nor the hang-up may wait for the lookup: the lookup
     // then gets the answers, so the registration through the new proxy is let in at its first try.
+    // (The lookup and the stack wait for DNS for some 10 s: a machine that takes longer than that to
+    // answer and end the call cannot stage this order; the failure then says how long it took.)
     ScriptedDns dns;
-    dns.AddSrv("_sip._udp.proxy.example.test", "proxyhost.example.test", m_reg.ProxyPort());
-    dns.AddHost("proxyhost.example.test", "127.0.0.1");
-    RegisterThroughDns(dns);
+    RegisterThroughDnsKnowingAProxy(dns);
     SippPeer call("dialer-call");
     ASSERT_TRUE(StartDialerCall(call, SippScenario("call_until_agent_bye.xml")));
-    ASSERT_TRUE(m_agent->WaitUntil([&] { return !m_agent->IncomingCalls().empty(); }, 20s)) << call.Output();
+    ASSERT_TRUE(m_agent->WaitUntil([&] { return !m_agent->IncomingCalls().empty(); }, 60s)) << call.Output();
     const CallId id = m_agent->IncomingCalls().back().callId;
 
-    dns.Hold();
-    AgentSettings::Instance()->UpdateValues([](AgentSettingsValues &v) {
-        v.sipproxy = QStringLiteral("proxy.example.test");
-        v.sippxtype = 1;
-    });
-    const size_t before = m_agent->RegEvents().size();
+    const size_t before = HoldDnsAndApplyProxyName(dns);
+    const auto held = std::chrono::steady_clock::now();
     auto applied = std::async(std::launch::async, [&] { m_agent->Engine().Register(); });
     ASSERT_TRUE(testsupport::WaitUntil([&] { return dns.QueriesOf("SRV _sip._udp.proxy.example.test") > 0; }, 20s));
     ASSERT_TRUE(m_agent->Engine().Answer(id));
@@ -498,7 +512,25 @@ TEST_F(EdgePeers, ACallIsAnsweredAndEndedWhileTheLookupOfANewProxyWaitsForDns)
     m_agent->Engine().Hangup(id);
     EXPECT_EQ(call.Wait(90s), 0) << call.Output();  // the BYE reached the dialer
     dns.Release();
+    const long long heldMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - held).count();
     ASSERT_EQ(applied.wait_for(90s), std::future_status::ready);
     ASSERT_EQ(m_agent->WaitReg(true, 60s, before).code, 200) << m_reg.Log();
-    EXPECT_EQ(FailuresBeforeRegistered(before), "");
+    EXPECT_EQ(FailuresBeforeRegistered(before), "") << "the DNS answers were held back for " << heldMs << " ms";
+}
+
+TEST_F(EdgePeers, ANewProxyThatDnsAnswersOnlyAfterTheRegistrationFailedIsLetInAtTheNextTry)
+{
+    // The DNS server holds every answer back until the stack has given up on the registration through
+    // the new proxy; the agent registers again at once, and the server answers from then on. The
+    // lookup that was under way had given up on the proxy's name as well: the next try must be let in
+    // all the same, not be dropped until it too times out.
+    ScriptedDns dns;
+    RegisterThroughDnsKnowingAProxy(dns);
+    const size_t before = HoldDnsAndApplyProxyName(dns);
+    m_agent->Engine().Register();
+    ASSERT_TRUE(m_agent->WaitUntil([&] { return !FailuresBeforeRegistered(before).empty(); }, 90s));
+    dns.Release();
+    ASSERT_EQ(m_agent->WaitReg(true, 120s, before).code, 200) << m_reg.Log();
+    EXPECT_EQ(FailuresBeforeRegistered(before), "408 Request Timeout; ");
 }

@@ -26,6 +26,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <set>
 #include <sys/stat.h>
 #include <thread>
 
@@ -84,12 +85,15 @@ protected:
         ASSERT_TRUE(m_program.Start({TARVO_PROGRAM}, m_dir.File("program.log"), m_dir.Path(), env));
     }
 
-    // The bodies of the MESSAGEs the dialer received, in arrival order.
+    // The bodies of the MESSAGEs the dialer received, in arrival order, each text once: when the
+    // dialer's answer is late (a loaded machine), the registrar sends the same MESSAGE again.
     std::vector<std::string> DialerBodies() const
     {
         std::vector<std::string> bodies;
+        std::set<std::string> seen;
         for (const SipMessage &m : m_dialer.Received("MESSAGE"))
-            bodies.push_back(m.body);
+            if (seen.insert(m.Header("Call-ID") + " " + m.Header("CSeq")).second)
+                bodies.push_back(m.body);
         return bodies;
     }
 
@@ -139,6 +143,13 @@ protected:
     TempFolder m_dir{"program"};
     PeerProcess m_program;
 };
+
+// The Call-ID and CSeq of a request the registrar logged: the same for a request sent again.
+std::string RequestIdentity(const std::string &line)
+{
+    const size_t at = line.find(" cid=");
+    return at == std::string::npos ? line : line.substr(at + 1);
+}
 
 // The talk time of a call report ("+|*17-HH:MM:SS+|*") in seconds, or -100 when it has none.
 int TalkSeconds(const std::string &report)
@@ -213,6 +224,7 @@ TEST_P(ProgramPeers, CallsAreReportedAndSigtermLogsOut)
 
     // A call up when SIGTERM comes.
     const std::string id = HexId(calls);
+    const size_t atCall = DialerBodies().size();
     ASSERT_EQ(SendRecord(Record(id)), 0) << Diagnostics();
     const size_t logAtCall = m_reg.RequestLog().size();
     SippPeer call("dialer-call-at-quit");
@@ -230,10 +242,13 @@ TEST_P(ProgramPeers, CallsAreReportedAndSigtermLogsOut)
         std::this_thread::sleep_for(20ms);
     ASSERT_GE(FirstRequest(m_reg.RequestLog(), logAtCall, "ACK", TestRegistrar::kDialer), 0)
         << call.Output() << Diagnostics();
-    size_t before = DialerBodies().size();
+    // The state the program sent as the call came in goes to the dialer by another way than the ACK
+    // and may reach it later: the answer to the query is the text after it.
+    ASSERT_TRUE(WaitForBodies(atCall + 1, 15s)) << Diagnostics();
+    ASSERT_EQ(DialerBodies()[atCall], "AGENTSTS=2") << Diagnostics();
     ASSERT_EQ(SendRecord("AGENTSTS="), 0) << Diagnostics();
-    ASSERT_TRUE(WaitForBodies(before + 1, 15s)) << Diagnostics();
-    ASSERT_EQ(DialerBodies().back(), "AGENTSTS=2") << Diagnostics();
+    ASSERT_TRUE(WaitForBodies(atCall + 2, 15s)) << Diagnostics();
+    ASSERT_EQ(DialerBodies()[atCall + 1], "AGENTSTS=2") << Diagnostics();
 
     const std::string stackLog = m_dir.File("config/Tarvo/stack.log");
     std::optional<testsupport::LoopbackUdp> silentRegistrar;
@@ -248,7 +263,7 @@ TEST_P(ProgramPeers, CallsAreReportedAndSigtermLogsOut)
             << "the registration was not lost" << Diagnostics();
     }
 
-    before = DialerBodies().size();
+    size_t before = DialerBodies().size();
     const size_t logAtQuit = m_reg.RequestLog().size();
     const size_t stackLogAtQuit = ReadFile(stackLog).size();
     const auto signalled = std::chrono::steady_clock::now();
@@ -294,7 +309,14 @@ TEST_P(ProgramPeers, CallsAreReportedAndSigtermLogsOut)
         EXPECT_GE(message, 0) << Diagnostics();
         EXPECT_GT(bye, message) << Diagnostics();
         EXPECT_GT(unregister, bye) << "no un-REGISTER after the BYE" << Diagnostics();
-        EXPECT_LT(FirstRequest(log, size_t(bye), "MESSAGE", "1001"), 0) << "a text after the BYE" << Diagnostics();
+        // A MESSAGE logged after the BYE may only be one sent before it, sent again as its answer was
+        // late; never another text.
+        std::set<std::string> textsBeforeBye;
+        for (int i = int(logAtQuit); (i = FirstRequest(log, size_t(i), "MESSAGE", "1001")) >= 0 && i < bye; ++i)
+            textsBeforeBye.insert(RequestIdentity(log[size_t(i)]));
+        for (int i = bye; (i = FirstRequest(log, size_t(i), "MESSAGE", "1001")) >= 0; ++i)
+            EXPECT_EQ(textsBeforeBye.count(RequestIdentity(log[size_t(i)])), 1u)
+                << "a text after the BYE: " << log[size_t(i)] << Diagnostics();
 
         // The program has ended: everything it sent went before; the report first, then the state.
         ASSERT_TRUE(WaitForBodies(before + 2, 5s)) << Diagnostics();

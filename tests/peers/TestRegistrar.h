@@ -41,7 +41,8 @@ public:
     int ProxyPort() const { return m_proxyPort; }  // a second UDP port of the same server, for outbound-proxy tests
     std::string HostPort() const { return "127.0.0.1:" + std::to_string(m_port); }
     std::string Log() const { return ReadFile(m_dir.File("kamailio.log")); }
-    // The request lines logged by the server: "TARVO-REQ <method> <ruri> from=... src=... rcvport=...".
+    // The request lines logged by the server:
+    // "TARVO-REQ <method> <ruri> from=... src=... rcvport=... cid=<Call-ID> cseq=<CSeq number>".
     std::vector<std::string> RequestLog() const;
     const TempFolder &Dir() const { return m_dir; }
 
