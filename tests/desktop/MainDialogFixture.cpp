@@ -94,6 +94,14 @@ void MainDialogTest::Settle()
     }
 }
 
+void MainDialogTest::CloseToTray()
+{
+    m_dlg->show();
+    Settle();
+    m_dlg->hide();
+    Settle();
+}
+
 void MainDialogTest::Registered(int code)
 {
     Stack([code](FakeStack &s) { s.Registration(code); });

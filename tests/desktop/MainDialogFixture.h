@@ -46,6 +46,8 @@ protected:
     void Stack(const std::function<void(FakeStack &)> &step);
     // Lets the dialog handle every event posted so far (and those that these post in turn).
     void Settle();
+    // The window shown once, then closed to the notification area (hidden), as agents work.
+    void CloseToTray();
 
     // The network's side, each followed by Settle.
     void Registered(int code = 200);

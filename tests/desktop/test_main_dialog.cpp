@@ -267,10 +267,7 @@ TEST_F(MainDialogTest, IncomingCallKeepsTheKeyboardOutOfTheRecord)
 {
     Open();
     Registered(200);
-    m_dlg->show();
-    Settle();
-    m_dlg->hide();  // closed to the notification area
-    Settle();
+    CloseToTray();
     CallArrives();
     ASSERT_TRUE(m_dlg->isVisible());
     ASSERT_FALSE(m_dlg->m_callPanel->isHidden());
@@ -366,10 +363,7 @@ TEST_P(HeldKeysTest, KeysBeforeTheAgentClicksChangeNothing)
     Open({.autoanswer = autoanswer});
     Registered(200);
     DialerSays("TARVOACDCALL=+|*0-1a+|*1-First+|*2-Last+|*3-555+|*");
-    m_dlg->show();
-    Settle();
-    m_dlg->hide();  // closed to the notification area
-    Settle();
+    CloseToTray();
     CallArrives();
     ASSERT_TRUE(m_dlg->isVisible());
     ASSERT_EQ(CountInLog("answer"), autoanswer ? 1 : 0);
