@@ -6,7 +6,7 @@
 // Usage: bench_lookup_stall [rounds, default 3]
 #include "sipstack/Account.h"
 #include "sipstack/Endpoint.h"
-#include "support/FreePort.h"
+#include "support/LoopbackStack.h"
 #include "support/ScriptedDns.h"
 
 #include <unistd.h>
@@ -47,20 +47,11 @@ int main(int argc, char **argv)
     testsupport::ScriptedDns dns(true);
     {
         Endpoint ep;
-        ep.libCreate();
-        EpConfig cfg;
-        cfg.hostConfig.bindAddress = "127.0.0.1";
-        cfg.hostConfig.dataDir = (dir / "stack").string();
-        cfg.logConfig.filename = (dir / "stack.log").string();
-        cfg.uaConfig.nameserver = {dns.Server()};
-        ep.libInit(cfg);
-        TransportConfig tc;
-        tc.port = static_cast<unsigned>(testsupport::FreePort(1, false));
-        if (ep.transportCreate(kTransportUdp, tc) < 0) {
+        if (testsupport::StartLoopbackStack(ep, (dir / "stack").string(), (dir / "stack.log").string(),
+                                            {dns.Server()}) == 0) {
             std::fprintf(stderr, "no SIP port\n");
             return 1;
         }
-        ep.libStart();
         Account acc;
         acc.create(Config("sip:127.0.0.1:5999"));  // an address: nothing to look up
         std::printf("round  modify_ms  longest_stack_call_ms  dns_questions\n");

@@ -4,7 +4,7 @@
 #include "peers/PeerProcess.h"
 #include "sipstack/Account.h"
 #include "sipstack/Endpoint.h"
-#include "support/FreePort.h"
+#include "support/LoopbackStack.h"
 #include "support/LoopbackUdp.h"
 #include "support/WaitUntil.h"
 
@@ -71,20 +71,9 @@ TEST(StackGate, RegistrarAddressesTooManyToScreenKeepTheRegistrarOutAndTheStatus
     peers::TempFolder dir("stack-gate");
     LoopbackUdp registrar("127.0.0.2");
     ASSERT_TRUE(registrar.bound);
-    const int sipPort = testsupport::FreePort(1, false);
-    ASSERT_GT(sipPort, 0);
     sipstack::Endpoint ep;
-    ep.libCreate();
-    sipstack::EpConfig cfg;
-    cfg.hostConfig.dataDir = dir.Path();
-    cfg.hostConfig.bindAddress = "127.0.0.1";
-    cfg.logConfig.level = 4;
-    cfg.logConfig.filename = dir.File("stack.log");
-    ep.libInit(cfg);
-    sipstack::TransportConfig transport;
-    transport.port = static_cast<unsigned>(sipPort);
-    ASSERT_GE(ep.transportCreate(sipstack::kTransportUdp, transport), 0);
-    ep.libStart();
+    const uint16_t sipPort = testsupport::StartLoopbackStack(ep, dir.Path(), dir.File("stack.log"), {}, 4);
+    ASSERT_NE(sipPort, 0);
 
     RecordingAccount account;
     sipstack::AccountConfig acc;
@@ -94,7 +83,7 @@ TEST(StackGate, RegistrarAddressesTooManyToScreenKeepTheRegistrarOutAndTheStatus
     account.create(acc);
     const std::string first = registrar.Receive();
     ASSERT_EQ(first.rfind("REGISTER ", 0), 0u) << first;
-    registrar.SendToPort(static_cast<uint16_t>(sipPort), Accept(first));
+    registrar.SendToPort(sipPort, Accept(first));
     ASSERT_TRUE(testsupport::WaitUntil([&] { return !account.Events().empty(); }, 20s));
     ASSERT_TRUE(account.Events().back().active) << account.Events().back().text;
 
@@ -109,7 +98,7 @@ TEST(StackGate, RegistrarAddressesTooManyToScreenKeepTheRegistrarOutAndTheStatus
     account.modify(acc);
     const std::string again = registrar.Receive();
     ASSERT_EQ(again.rfind("REGISTER ", 0), 0u) << again;
-    registrar.SendToPort(static_cast<uint16_t>(sipPort), Accept(again));
+    registrar.SendToPort(sipPort, Accept(again));
     // No answer gets in: the registration fails at its transaction's end (32 s over UDP).
     ASSERT_TRUE(testsupport::WaitUntil([&] { return account.Events().size() > before; }, 60s));
     const RegEvent failed = account.Events().at(before);

@@ -5,7 +5,7 @@
 // is trusted is seen from outside: the stack answers an OPTIONS only from a trusted one.
 #include "sipstack/Account.h"
 #include "sipstack/Endpoint.h"
-#include "support/FreePort.h"
+#include "support/LoopbackStack.h"
 #include "support/LoopbackUdp.h"
 #include "support/ScriptedDns.h"
 #include "support/WaitUntil.h"
@@ -32,18 +32,9 @@ protected:
         m_dir = std::filesystem::temp_directory_path() /
                 ("tarvo-lookup-" + std::to_string(::getpid()) + "-" + std::to_string(std::random_device()()));
         std::filesystem::create_directories(m_dir);
-        m_ep.libCreate();
-        EpConfig cfg;
-        cfg.hostConfig.bindAddress = "127.0.0.1";
-        cfg.hostConfig.dataDir = (m_dir / "stack").string();
-        cfg.logConfig.filename = (m_dir / "stack.log").string();
-        cfg.uaConfig.nameserver = {m_dns.Server()};
-        m_ep.libInit(cfg);
-        TransportConfig tc;
-        tc.port = static_cast<unsigned>(testsupport::FreePort(1, false));
-        ASSERT_EQ(m_ep.transportCreate(kTransportUdp, tc), 0);
-        m_port = static_cast<uint16_t>(tc.port);
-        m_ep.libStart();
+        m_port = testsupport::StartLoopbackStack(m_ep, (m_dir / "stack").string(), (m_dir / "stack.log").string(),
+                                                 {m_dns.Server()});
+        ASSERT_NE(m_port, 0);
     }
     void TearDown() override
     {
