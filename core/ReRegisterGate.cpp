@@ -10,7 +10,12 @@ ReRegisterGate::ReRegisterGate(Clock clock, std::chrono::milliseconds firstWait)
 {
 }
 
-bool ReRegisterGate::IsRefusal(int code) { return code == 401 || code == 403 || code == 404 || code == 407; }
+bool ReRegisterGate::IsRefusal(int code)
+{
+    // Of the client errors only a lost answer (408), an interval the stack corrects itself (423) and a
+    // user temporarily away (480) may heal; a global failure (6xx) never does.
+    return (code / 100 == 4 && code != 408 && code != 423 && code != 480) || code / 100 == 6;
+}
 
 bool ReRegisterGate::Admit(int code)
 {

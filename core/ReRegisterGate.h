@@ -29,9 +29,11 @@ public:
     // An empty clock means the steady clock.
     explicit ReRegisterGate(Clock clock = {}, std::chrono::milliseconds firstWait = kFirstWait);
 
-    // A failed registration's SIP status code that waiting cannot heal: 401 and 407 (the stack
-    // reports them only when the registrar challenged the credentials it answered with), 403, 404.
-    // No answer (408), a server's failure (5xx) and a transport error are healed by waiting.
+    // A failed registration's SIP status code that waiting cannot heal: a client error (401 and 407
+    // are reported only when the registrar challenged the credentials the stack answered with; 403,
+    // 404, a malformed or refused request) or a global failure (6xx). No answer (408), a too brief
+    // interval (423), a user temporarily away (480), a server's failure (5xx) and a transport error
+    // are healed by waiting.
     static bool IsRefusal(int code);
 
     // Counts a failed registration by its code; false when it is a refusal and the run has had

@@ -79,7 +79,8 @@ struct CodeCase {
 TEST(ReRegisterGate, RefusalsAreAdmittedFiveTimesOtherFailuresAlways)
 {
     const CodeCase cases[] = {{0, false},   {408, false}, {500, false}, {503, false}, {504, false},
-                              {480, false}, {401, true},  {403, true},  {404, true},  {407, true}};
+                              {480, false}, {423, false}, {401, true},  {403, true},  {404, true},
+                              {407, true},  {400, true},  {603, true},  {604, true}};
     for (const CodeCase &c : cases) {
         TimePoint now{};
         ReRegisterGate gate([&] { return now; });
