@@ -127,6 +127,50 @@ TEST_F(AgentSettingsTest, StatusIsNeverSaved)
     EXPECT_EQ(LoadFresh().GetAgentStatus(), 0);
 }
 
+// A reader's copy of the account shares its strings with the settings document. When the reader
+// drops its copy after the writer has changed the account, the old strings' last reference goes
+// with the next save, inside the XML library. The steps are handed over with relaxed atomics (they
+// order nothing, as two threads' unrelated moments would not), so that this order happens every
+// time; under ThreadSanitizer it is no race.
+TEST_F(AgentSettingsTest, ReaderDroppingItsCopyBeforeTheSaveThatFreesIt)
+{
+    AgentSettings &s = *AgentSettings::Instance();
+    s.SetConfigPath(m_path);
+    ASSERT_TRUE(s.OpenXmlFile());
+    ASSERT_TRUE(s.Load());
+    s.UpdateValues([](AgentSettingsValues &v) {  // strings made at run time, as the agent's are
+        v.sipdomain = QString::fromLatin1("first.example");
+        v.sipauthoruser = QString::fromLatin1("first");
+    });
+    ASSERT_TRUE(s.Save());  // the document keeps these strings too
+
+    std::atomic<int> step{0};
+    const auto waitFor = [&step](int value) {
+        while (step.load(std::memory_order_relaxed) != value)
+            std::this_thread::yield();
+    };
+    QString seen;
+    std::thread reader([&] {
+        AgentSettingsValues copy = s.GetValues();
+        step.store(1, std::memory_order_relaxed);
+        waitFor(2);
+        seen = copy.sipdomain + QLatin1Char('/') + copy.sipauthoruser;
+        copy = AgentSettingsValues();
+        step.store(3, std::memory_order_relaxed);
+    });
+    waitFor(1);
+    s.UpdateValues([](AgentSettingsValues &v) {
+        v.sipdomain = QStringLiteral("second.example");
+        v.sipauthoruser = QStringLiteral("second");
+    });
+    step.store(2, std::memory_order_relaxed);
+    waitFor(3);
+    EXPECT_TRUE(s.Save());
+    reader.join();
+    EXPECT_EQ(seen, QStringLiteral("first.example/first"));
+    EXPECT_EQ(LoadFresh().GetSipDomain(), QStringLiteral("second.example"));
+}
+
 // Readers on another thread see either the old or the new account, never a torn mix, while a
 // writer changes the fields together and saves.
 TEST_F(AgentSettingsTest, ReadersOnOtherThreadsSeeConsistentValues)
