@@ -8,10 +8,12 @@
 #include "peers/SippPeer.h"
 #include "peers/TestRegistrar.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace bench {
@@ -69,6 +71,19 @@ inline bool StartRegisteredProgram(const std::string &program, const peers::Test
     if (!registered)
         std::fprintf(stderr, "the program did not register\n%s\n", peers::ReadFile(dir.File("program.log")).c_str());
     return registered;
+}
+
+// RSS once the program has settled: the lowest of a few readings a second apart, after the SIP
+// transactions of the traffic have ended (a server transaction keeps its request 32 s after its answer).
+inline long SettledRssKb(pid_t pid)
+{
+    std::this_thread::sleep_for(std::chrono::seconds(36));
+    long low = peers::RssKb(pid);
+    for (int i = 0; i < 3; ++i) {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        low = std::min(low, peers::RssKb(pid));
+    }
+    return low;
 }
 
 }  // namespace bench

@@ -144,19 +144,6 @@ bool RunSipp(const TestRegistrar &reg, const std::string &scenario, int count, b
     return rc == 0;
 }
 
-// RSS once the program has settled: the lowest of a few readings a second apart, after the SIP
-// transactions of the traffic have ended (a server transaction keeps its request 32 s after its answer).
-long SettledRssKb(pid_t pid)
-{
-    std::this_thread::sleep_for(36s);
-    long low = RssKb(pid);
-    for (int i = 0; i < 3; ++i) {
-        std::this_thread::sleep_for(1s);
-        low = std::min(low, RssKb(pid));
-    }
-    return low;
-}
-
 }  // namespace
 
 int main(int argc, char **argv)
@@ -188,25 +175,25 @@ int main(int argc, char **argv)
     const pid_t pid = proc.Pid();
     auto mb = [](long kb) { return double(kb) / 1024.0; };
 
-    const long start = SettledRssKb(pid);
+    const long start = bench::SettledRssKb(pid);
     std::printf("registered, idle:                       RSS %7.1f MB\n", mb(start));
     std::fflush(stdout);
 
     bool ok = RunSipp(reg, dir.File("records.xml"), records, false, dir);
-    const long afterRecords = SettledRssKb(pid);
+    const long afterRecords = bench::SettledRssKb(pid);
     std::printf("%5d records, notes of %6zu bytes, no call: RSS %7.1f MB (%+.1f MB, %+.2f KB a record)%s\n", records,
                 g_noteBytes, mb(afterRecords), mb(afterRecords - start),
                 double(afterRecords - start) / std::max(1, records), ok ? "" : " [SIPp failed]");
     std::fflush(stdout);
 
     ok = RunSipp(reg, dir.File("call.xml"), 1, true, dir);
-    const long afterCall = SettledRssKb(pid);
+    const long afterCall = bench::SettledRssKb(pid);
     std::printf("one call takes them:                     RSS %7.1f MB (%+.1f MB)%s\n", mb(afterCall),
                 mb(afterCall - afterRecords), ok ? "" : " [SIPp failed]");
     std::fflush(stdout);
 
     ok = RunSipp(reg, dir.File("record_call.xml"), rounds, true, dir);
-    const long afterRounds = SettledRssKb(pid);
+    const long afterRounds = bench::SettledRssKb(pid);
     std::printf("%5d rounds of a record and its call:   RSS %7.1f MB (%+.1f MB, %+.2f KB a round)%s\n", rounds,
                 mb(afterRounds), mb(afterRounds - afterCall), double(afterRounds - afterCall) / std::max(1, rounds),
                 ok ? "" : " [SIPp failed]");

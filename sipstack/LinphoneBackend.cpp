@@ -47,6 +47,11 @@ public:
     {
         m_b.onPresence(buddy);
     }
+    void onCallLogUpdated(const std::shared_ptr<linphone::Core> &,
+                          const std::shared_ptr<linphone::CallLog> &log) override
+    {
+        m_b.onCallLog(log);
+    }
 
 private:
     LinphoneBackend &m_b;
@@ -166,7 +171,7 @@ void LinphoneBackend::init(const EpConfig &cfg, StackEvents &events)
         throw StackError(kStatusFailed, "Endpoint::libInit", "no stack configuration");
     // Messages, call logs and friends are kept in memory only: the agent reads none of them back, and
     // files would grow with every message of every working day. Messages leave the store once handled
-    // (forgetHandledMessages).
+    // (forgetHandledMessages), a call's log once the call is released (forgetEndedCalls).
     config->setString("storage", "uri", ":memory:");
     config->setString("storage", "call_logs_db_uri", ":memory:");
     config->setString("misc", "friends_db_uri", ":memory:");
@@ -358,6 +363,7 @@ void LinphoneBackend::iterate()
     installLookups();
     endOverdueRinging();
     forgetHandledMessages();
+    forgetEndedCalls();
     if (!m_retiring.empty())
         retireBuddies(false);
 }
@@ -390,6 +396,7 @@ void LinphoneBackend::shutdown()
     }
     m_received.clear();  // no message may outlive the stack
     m_sent.clear();
+    m_endedLogs.clear();
     m_core->stop();
     m_core->removeListener(m_listener);
     m_senderScreen.Detach();

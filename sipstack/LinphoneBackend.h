@@ -62,9 +62,12 @@ public:
                         const std::string &message);
     void onMessage(const std::shared_ptr<linphone::ChatMessage> &message);
     void onPresence(const std::shared_ptr<linphone::Friend> &buddy);
+    void onCallLog(const std::shared_ptr<linphone::CallLog> &log);
 
     // The messages the stack's message store holds, in all its chat rooms (tests: none once handled).
     size_t storedMessageCount() const;
+    // The call logs the stack's call history holds (tests: none of a released call).
+    size_t storedCallLogCount() const;
 
 private:
     struct AccountRec {
@@ -117,6 +120,9 @@ private:
     // Takes the handled messages out of the stack's store: received ones once handed on, sent ones
     // once their fate is known. The store keeps every message otherwise, each record for the day.
     void forgetHandledMessages();
+    // Takes the logs of released calls out of the stack's call history, which keeps every call's
+    // otherwise. A call's own log stays readable through the call until it is released.
+    void forgetEndedCalls();
     // Screens the account by its registrar and proxies (see LinphoneBackend.cpp); lookUpAgain: its
     // names are looked up again although they did not change.
     void screenAccount(AccountId id, const AccountConfig &cfg, bool lookUpAgain);
@@ -150,6 +156,7 @@ private:
     std::vector<RetiringBuddy> m_retiring;
     std::vector<std::shared_ptr<linphone::ChatMessage>> m_received;  // handed on, still in the store
     std::vector<std::shared_ptr<linphone::ChatMessage>> m_sent;  // in the store until delivered or not
+    std::vector<std::shared_ptr<linphone::CallLog>> m_endedLogs;  // in the call history until released
     std::map<std::string, uint8_t> m_priorities;  // by codec id, upper case
     int m_captureDev = kDefaultCaptureDev;
     int m_playbackDev = kDefaultPlaybackDev;

@@ -394,6 +394,35 @@ size_t LinphoneBackend::storedMessageCount() const
     return n;
 }
 
+void LinphoneBackend::onCallLog(const std::shared_ptr<linphone::CallLog> &log)
+{
+    if (log)
+        m_endedLogs.push_back(log);  // the call may still be ending: taken out in forgetEndedCalls
+}
+
+void LinphoneBackend::forgetEndedCalls()
+{
+    // Outside the stack's callbacks: the history is the stack's own list. A log whose call is still
+    // listed stays until its release: the call's report reads it (its Call-ID).
+    for (auto it = m_endedLogs.begin(); it != m_endedLogs.end();) {
+        const bool listed = std::any_of(m_calls.begin(), m_calls.end(), [&](const auto &entry) {
+            auto own = entry.second.call->getCallLog();
+            return own && own->cPtr() == (*it)->cPtr();
+        });
+        if (listed) {
+            ++it;
+            continue;
+        }
+        m_core->removeCallLog(*it);
+        it = m_endedLogs.erase(it);
+    }
+}
+
+size_t LinphoneBackend::storedCallLogCount() const
+{
+    return m_core ? m_core->getCallLogs().size() : 0;
+}
+
 // ---- Buddies ----
 
 LinphoneBackend::BuddyRec &LinphoneBackend::buddyRec(BuddyId id, const char *op)
