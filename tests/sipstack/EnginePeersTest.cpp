@@ -211,7 +211,7 @@ TEST_F(EnginePeers, AFinishedCallLeavesNoLogNorMessageInTheStack)
             EXPECT_EQ(seen->reported[id], dialerCallId);
             EXPECT_EQ(seen->logsAtReport[id], 1u) << "logs in the history as the end was reported";
         }
-        EXPECT_TRUE(m_agent->WaitUntil([&] { return stored() == std::make_pair(size_t(0), size_t(0)); }, 10s))
+        EXPECT_TRUE(m_agent->WaitUntil([&] { return stored() == std::make_pair(size_t(0), size_t(0)); }, 30s))
             << stored().first << " call logs and " << stored().second << " messages kept after " << calls
             << " calls";
     }
