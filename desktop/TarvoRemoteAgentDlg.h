@@ -100,7 +100,8 @@ public:
     // A ringing call: the window in its normal state, in front, without the keyboard. Unless the
     // agent was working in the program, the keys it gets are dropped until the agent clicks into it.
     void BringForwardForCall();
-    // Drops (or again lets through) the keys aimed at this window and its controls.
+    // Drops (or again lets through) the keys aimed at this window and its controls; while it drops
+    // them, the window tells the window manager that it takes no keyboard focus.
     void HoldKeys(bool hold);
     // Right click on the icon: its menu at the cursor, and what was chosen.
     void ShowTrayMenu();

@@ -130,20 +130,21 @@ void CTarvoRemoteAgentDlg::ShowFromTray()
 // takes the map of a minimised window for the user's own request), and may take a covered window's
 // request to be raised for one to be activated (xfwm4 does); they never focus a new window whose
 // user time is 0. So a window on screen, covered or minimised, is withdrawn and comes back as a new
-// one. Where keys reach it all the same (a window manager that activates it still, or none and the
-// pointer over it), the dialog has the focus itself, so that no field or button has it, and the keys
-// are dropped until the agent clicks into the window. Where the agent is working in this window or a
-// dialog over it, the window only comes to the front.
+// one. A window manager that focuses every window it maps all the same is told that this one takes no
+// focus while its keys are held. Where keys reach it still (a window manager that activates it even
+// so, or none and the pointer over it), the dialog has the focus itself, so that no field or button
+// has it, and the keys are dropped until the agent clicks into the window. Where the agent is working
+// in this window or a dialog over it, the window only comes to the front.
 void CTarvoRemoteAgentDlg::BringForwardForCall()
 {
     bool agentHere = false;  // the active window is this one or a dialog over it
     for (const QWidget *w = QApplication::activeWindow(); w && !agentHere; w = w->parentWidget())
         agentHere = w == this;
     if (!agentHere || isMinimized()) {
-        HoldKeys(true);
         if (isVisible())
             hide();
         create();  // the native window, whose hints are set before it appears
+        HoldKeys(true);
         setAttribute(Qt::WA_ShowWithoutActivating, true);
         HintAppearWithoutFocus(*this);
         // Qt writes user time 0 as it shows the window by this property; the attribute reaches only a
@@ -157,11 +158,17 @@ void CTarvoRemoteAgentDlg::BringForwardForCall()
     setFocus(Qt::OtherFocusReason);
 }
 
+// While the keys are held the window also tells the window manager that it takes no keyboard focus
+// (WM_HINTS' input field, which Qt writes for this flag at once, also on a mapped window): a manager
+// that focuses every window it maps (icewm does by default) honours that where it ignores the user
+// time. The flag is on the native window only, so the widget is not made anew for it.
 void CTarvoRemoteAgentDlg::HoldKeys(bool hold)
 {
     if (hold == m_bKeysHeld)
         return;
     m_bKeysHeld = hold;
+    if (QWindow *window = windowHandle())
+        window->setFlag(Qt::WindowDoesNotAcceptFocus, hold);
     if (hold)
         qApp->installEventFilter(this);
     else
@@ -169,7 +176,8 @@ void CTarvoRemoteAgentDlg::HoldKeys(bool hold)
 }
 
 // While the keys are held: a key (or the shortcut or input-method text it would make) aimed at this
-// window goes no further; a mouse press in it ends the hold and goes on as usual.
+// window goes no further; a mouse press in it ends the hold, asks for the focus and goes on as usual
+// (the widget clicked has taken the focus in the window already).
 bool CTarvoRemoteAgentDlg::eventFilter(QObject *watched, QEvent *e)
 {
     if (m_bKeysHeld && watched->isWidgetType() && static_cast<QWidget *>(watched)->window() == this) {
@@ -182,7 +190,9 @@ bool CTarvoRemoteAgentDlg::eventFilter(QObject *watched, QEvent *e)
             return true;
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonDblClick:
+            // Qt asked for none on this press: the window took no focus then.
             HoldKeys(false);
+            activateWindow();
             break;
         default:
             break;

@@ -1,8 +1,9 @@
 // The notification-area icon under a real X server with a real notification-area host: Xvfb and
 // trayer started by the test. The icon appears in the host, Close hides the window, a left click on
 // the icon brings it back, and Busy in the icon's menu sends "AGENTSTS=2". A call brings the window
-// forward without taking the keys typed in another window, with no window manager, openbox or xfwm4,
-// and the agent coming to it after the ring (a click into it, the icon) gives its record the keys.
+// forward without taking the keys typed in another window, with no window manager, openbox, xfwm4 or
+// icewm, and the agent coming to it after the ring (a click into it, the icon) gives its record the
+// keys.
 #include <QApplication>
 #include <QLineEdit>
 #include <QRegularExpression>
@@ -139,9 +140,9 @@ TEST_F(TrayX11Test, BusyInTheIconsMenuSendsTheBusyState)
 // dialer gets carries the record as the dialer sent it. Without a window manager an activation would
 // take the X input focus at once; with one, the manager decides as it brings the window back.
 enum class Away { Covered, Minimised, ClosedToTray, ClosedWithoutTray };
-enum class Manager { None, Openbox, Xfwm4 };
+enum class Manager { None, Openbox, Xfwm4, Icewm };
 const char *const kAwayNames[] = {"covered", "minimised", "closed_to_tray", "closed_without_tray"};
-const char *const kManagerNames[] = {"none", "openbox", "xfwm4"};
+const char *const kManagerNames[] = {"none", "openbox", "xfwm4", "icewm"};
 void PrintTo(Away away, std::ostream *out) { *out << kAwayNames[int(away)]; }
 void PrintTo(Manager manager, std::ostream *out) { *out << kManagerNames[int(manager)]; }
 
@@ -160,9 +161,10 @@ protected:
     {
         const auto [manager, away] = GetParam();
         if (manager != Manager::None) {
-            ASSERT_TRUE(g_x->StartWindowManager(manager == Manager::Openbox ? TestXServer::WindowManager::Openbox
-                                                                            : TestXServer::WindowManager::Xfwm4))
-                << g_x->Logs();
+            const TestXServer::WindowManager wm[] = {TestXServer::WindowManager::Openbox,
+                                                     TestXServer::WindowManager::Xfwm4,
+                                                     TestXServer::WindowManager::Icewm};
+            ASSERT_TRUE(g_x->StartWindowManager(wm[int(manager) - 1])) << g_x->Logs();
         }
         if (away == Away::ClosedToTray) {
             ASSERT_TRUE(WaitUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 20000)) << g_x->Logs();
@@ -191,12 +193,14 @@ protected:
             break;
         }
         // Hidden, or minimised by the window manager (without one, nothing takes a minimised window
-        // from the screen: it is only covered).
+        // from the screen: it is only covered; icewm keeps on screen a window that offers no minimise
+        // button, as this one does).
         ASSERT_TRUE(WaitUntil(
             [&] {
                 if (away == Away::ClosedToTray)
                     return !m_dlg->isVisible();
-                return away == Away::Covered || manager == Manager::None || !m_dlg->windowHandle()->isExposed();
+                return away == Away::Covered || manager == Manager::None || manager == Manager::Icewm ||
+                       !m_dlg->windowHandle()->isExposed();
             },
             20000))
             << g_x->Logs();
@@ -255,11 +259,11 @@ std::string TypingCaseName(const ::testing::TestParamInfo<std::tuple<Manager, Aw
     return std::string(kManagerNames[int(std::get<0>(info.param))]) + "_" + kAwayNames[int(std::get<1>(info.param))];
 }
 
-INSTANTIATE_TEST_SUITE_P(WindowManager, TypingX11Test,
-                         ::testing::Combine(::testing::Values(Manager::None, Manager::Openbox, Manager::Xfwm4),
-                                            ::testing::Values(Away::Covered, Away::Minimised, Away::ClosedToTray,
-                                                              Away::ClosedWithoutTray)),
-                         TypingCaseName);
+INSTANTIATE_TEST_SUITE_P(
+    WindowManager, TypingX11Test,
+    ::testing::Combine(::testing::Values(Manager::None, Manager::Openbox, Manager::Xfwm4, Manager::Icewm),
+                       ::testing::Values(Away::Covered, Away::Minimised, Away::ClosedToTray, Away::ClosedWithoutTray)),
+    TypingCaseName);
 
 // After the ring the agent comes to the window: the keys are the agent's again, and the typing goes
 // into the record and reaches the dialer in the report; the other window keeps what was typed in it.
@@ -310,7 +314,8 @@ TEST_P(AgentComesX11Test, TheIconGivesTheWindowTheKeys)
 
 // Away on screen and away in the notification area: the window is mapped anew for the call in both.
 INSTANTIATE_TEST_SUITE_P(WindowManager, AgentComesX11Test,
-                         ::testing::Combine(::testing::Values(Manager::None, Manager::Openbox, Manager::Xfwm4),
+                         ::testing::Combine(::testing::Values(Manager::None, Manager::Openbox, Manager::Xfwm4,
+                                                              Manager::Icewm),
                                             ::testing::Values(Away::Covered, Away::ClosedToTray)),
                          TypingCaseName);
 
