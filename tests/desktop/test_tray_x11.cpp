@@ -12,7 +12,10 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <xcb/xcb.h>
+
 #include <chrono>
+#include <cstdlib>
 #include <map>
 #include <thread>
 #include <tuple>
@@ -131,6 +134,45 @@ TEST_F(TrayX11Test, BusyInTheIconsMenuSendsTheBusyState)
     EXPECT_TRUE(WaitUntil([&] { return Sent().contains(QStringLiteral("AGENTSTS=2")); }));
     EXPECT_EQ(TakeSent(), QStringList{QStringLiteral("AGENTSTS=2")});
     EXPECT_EQ(m_dlg->m_statusLabel.text(), QStringLiteral("Busy"));
+}
+
+// A window manager may still hold the window withdrawn for a call (its WM_STATE is still there) as the
+// call wants it shown again; a manager that takes the new map for one of the window it is letting go
+// loses it. The window appears once the manager has let it go. No manager runs here: the test writes
+// and removes WM_STATE as one would, and the fallback's timer is put out of reach.
+TEST_F(TrayX11Test, AWithdrawnWindowAppearsOnceTheWindowManagerHasLetItGo)
+{
+    Open();
+    Registered();
+    DialerSays("TARVOACDCALL=+|*0-1a+|*1-First+|*");
+    m_dlg->show();
+    ASSERT_TRUE(WaitUntil([&] { return m_dlg->windowHandle()->isExposed(); }, 20000)) << g_x->Logs();
+    QLineEdit other;
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(WaitUntil([&] { return other.isActiveWindow(); }, 20000)) << g_x->Logs();
+
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    ASSERT_NE(x11, nullptr);
+    xcb_connection_t *c = x11->connection();
+    const char name[] = "WM_STATE";
+    xcb_intern_atom_reply_t *atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof name - 1, name), nullptr);
+    ASSERT_NE(atom, nullptr);
+    const xcb_atom_t wmState = atom->atom;
+    std::free(atom);
+    const auto window = xcb_window_t(m_dlg->winId());
+    const uint32_t normal[] = {1, 0};  // the normal state, no icon window
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, wmState, wmState, 32, 2, normal);
+    xcb_flush(c);
+    m_dlg->m_letGoTimer.setInterval(3600 * 1000);
+
+    const sipstack::CallId call = CallArrives();
+    EXPECT_FALSE(m_dlg->isVisible()) << "shown while the window manager holds it";
+    xcb_delete_property(c, window, wmState);
+    xcb_flush(c);
+    EXPECT_TRUE(WaitUntil([&] { return m_dlg->isVisible() && m_dlg->windowHandle()->isExposed(); }, 20000))
+        << g_x->Logs();
+    CallerHangsUp(call);
 }
 
 // The agent types in another program's window, which lies over the agent window, with the pointer
