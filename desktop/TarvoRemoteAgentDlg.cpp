@@ -49,6 +49,9 @@ CTarvoRemoteAgentDlg::CTarvoRemoteAgentDlg(QWidget *parent, CWaveOut::OutputFact
     m_availableTimer.setInterval(1000);
     connect(&m_talkTimer, &QTimer::timeout, this, [this] { OnTimer(TIMER_TALK); });
     connect(&m_availableTimer, &QTimer::timeout, this, [this] { OnTimer(TIMER_AVAILABLE); });
+    m_letGoTimer.setSingleShot(true);
+    m_letGoTimer.setInterval(1000);
+    connect(&m_letGoTimer, &QTimer::timeout, this, [this] { AppearForCall(); });
 }
 
 CTarvoRemoteAgentDlg::~CTarvoRemoteAgentDlg()

@@ -100,7 +100,10 @@ public:
     // A ringing call: the window in its normal state, in front, without the keyboard. Unless the
     // agent was working in the program, the keys it gets are dropped until the agent clicks into it.
     void BringForwardForCall();
-    // Drops (or again lets through) the keys aimed at this window and its controls.
+    // Its second half: the window withdrawn for the call appears.
+    void AppearForCall();
+    // Drops (or again lets through) the keys aimed at this window and its controls; while it drops
+    // them, the window tells the window manager that it takes no keyboard focus.
     void HoldKeys(bool hold);
     // Right click on the icon: its menu at the cursor, and what was chosen.
     void ShowTrayMenu();
@@ -161,12 +164,17 @@ public:
     // The window came forward by itself for a call and the agent has not come to it yet: its keys are
     // dropped (HoldKeys).
     bool m_bKeysHeld = false;
+    // The window was withdrawn for a call and the window manager has not yet let it go; it appears
+    // when the manager has, or when the timer runs out.
+    bool m_bAwaitingLetGo = false;
+    QTimer m_letGoTimer;
 
 protected:
     bool event(QEvent *e) override;
     void closeEvent(QCloseEvent *e) override;
     void keyPressEvent(QKeyEvent *e) override;
     bool eventFilter(QObject *watched, QEvent *e) override;
+    bool nativeEvent(const QByteArray &eventType, void *message, qintptr *result) override;
 
 private:
     // Hands work to the user-interface thread, behind every event posted before it.

@@ -89,6 +89,21 @@ void HintAppearWithoutFocus(QWidget &window)
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 32, 9, hints);
     xcb_flush(c);
 }
+
+// Whether a window manager holds the window: it has WM_STATE, in the normal or the iconic state. A
+// manager that lets a withdrawn window go removes WM_STATE or sets the withdrawn state once it is done
+// with it; off X11 there is none.
+bool HeldByWindowManager(QWidget &window)
+{
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t *c = x11 ? x11->connection() : nullptr;
+    if (!c)
+        return false;
+    const xcb_atom_t wmState = InternAtom(c, "WM_STATE");
+    uint32_t state = 0;  // withdrawn
+    ReadItems(c, xcb_window_t(window.winId()), wmState, wmState, &state, 1);
+    return state != 0;
+}
 }  // namespace
 
 // The icon lives in whatever notification area the desktop offers (a StatusNotifierItem host or an
@@ -130,38 +145,86 @@ void CTarvoRemoteAgentDlg::ShowFromTray()
 // takes the map of a minimised window for the user's own request), and may take a covered window's
 // request to be raised for one to be activated (xfwm4 does); they never focus a new window whose
 // user time is 0. So a window on screen, covered or minimised, is withdrawn and comes back as a new
-// one. Where keys reach it all the same (a window manager that activates it still, or none and the
-// pointer over it), the dialog has the focus itself, so that no field or button has it, and the keys
-// are dropped until the agent clicks into the window. Where the agent is working in this window or a
-// dialog over it, the window only comes to the front.
+// one. A window manager that focuses every window it maps all the same is told that this one takes no
+// focus while its keys are held. Where keys reach it still (a window manager that activates it even
+// so, or none and the pointer over it), the dialog has the focus itself, so that no field or button
+// has it, and the keys are dropped until the agent clicks into the window. Where the agent is working
+// in this window or a dialog over it, the window only comes to the front.
 void CTarvoRemoteAgentDlg::BringForwardForCall()
 {
     bool agentHere = false;  // the active window is this one or a dialog over it
     for (const QWidget *w = QApplication::activeWindow(); w && !agentHere; w = w->parentWidget())
         agentHere = w == this;
     if (!agentHere || isMinimized()) {
-        HoldKeys(true);
+        if (m_bAwaitingLetGo)
+            return;  // it appears as soon as the window manager has let it go
         if (isVisible())
             hide();
         create();  // the native window, whose hints are set before it appears
-        setAttribute(Qt::WA_ShowWithoutActivating, true);
-        HintAppearWithoutFocus(*this);
-        // Qt writes user time 0 as it shows the window by this property; the attribute reaches only a
-        // window not made yet.
-        windowHandle()->setProperty("_q_showWithoutActivating", true);
-        showNormal();
-        windowHandle()->setProperty("_q_showWithoutActivating", false);
-        setAttribute(Qt::WA_ShowWithoutActivating, false);
+        HoldKeys(true);
+        // A manager that still holds the window may take its new map for one of the window it is
+        // letting go, and lose it (icewm does, now and then): the window is shown once the manager
+        // has let it go (or after a second without a word).
+        if (HeldByWindowManager(*this)) {
+            m_bAwaitingLetGo = true;
+            m_letGoTimer.start();
+            return;
+        }
+        AppearForCall();
+        return;
     }
     raise();
     setFocus(Qt::OtherFocusReason);
 }
 
+// The withdrawn window appears as a new one, in front, without the focus; not when the agent has
+// brought it up meanwhile (the hold is over then) or quitting has begun.
+void CTarvoRemoteAgentDlg::AppearForCall()
+{
+    m_bAwaitingLetGo = false;
+    m_letGoTimer.stop();
+    if (!m_bKeysHeld || m_bQuitting)
+        return;
+    setAttribute(Qt::WA_ShowWithoutActivating, true);
+    HintAppearWithoutFocus(*this);
+    // Qt writes user time 0 as it shows the window by this property; the attribute reaches only a
+    // window not made yet.
+    windowHandle()->setProperty("_q_showWithoutActivating", true);
+    showNormal();
+    windowHandle()->setProperty("_q_showWithoutActivating", false);
+    setAttribute(Qt::WA_ShowWithoutActivating, false);
+    raise();
+    setFocus(Qt::OtherFocusReason);
+}
+
+// The window manager tells that it has let the window go by a change of its WM_STATE.
+bool CTarvoRemoteAgentDlg::nativeEvent(const QByteArray &eventType, void *message, qintptr *result)
+{
+    if (m_bAwaitingLetGo && eventType == "xcb_generic_event_t" &&
+        (static_cast<xcb_generic_event_t *>(message)->response_type & 0x7f) == XCB_PROPERTY_NOTIFY &&
+        !HeldByWindowManager(*this)) {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (m_bAwaitingLetGo)
+                    AppearForCall();
+            },
+            Qt::QueuedConnection);
+    }
+    return QDialog::nativeEvent(eventType, message, result);
+}
+
+// While the keys are held the window also tells the window manager that it takes no keyboard focus
+// (WM_HINTS' input field, which Qt writes for this flag at once, also on a mapped window): a manager
+// that focuses every window it maps (icewm does by default) honours that where it ignores the user
+// time. The flag is on the native window only, so the widget is not made anew for it.
 void CTarvoRemoteAgentDlg::HoldKeys(bool hold)
 {
     if (hold == m_bKeysHeld)
         return;
     m_bKeysHeld = hold;
+    if (QWindow *window = windowHandle())
+        window->setFlag(Qt::WindowDoesNotAcceptFocus, hold);
     if (hold)
         qApp->installEventFilter(this);
     else
@@ -169,7 +232,8 @@ void CTarvoRemoteAgentDlg::HoldKeys(bool hold)
 }
 
 // While the keys are held: a key (or the shortcut or input-method text it would make) aimed at this
-// window goes no further; a mouse press in it ends the hold and goes on as usual.
+// window goes no further; a mouse press in it ends the hold, asks for the focus and goes on as usual
+// (the widget clicked has taken the focus in the window already).
 bool CTarvoRemoteAgentDlg::eventFilter(QObject *watched, QEvent *e)
 {
     if (m_bKeysHeld && watched->isWidgetType() && static_cast<QWidget *>(watched)->window() == this) {
@@ -182,7 +246,9 @@ bool CTarvoRemoteAgentDlg::eventFilter(QObject *watched, QEvent *e)
             return true;
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonDblClick:
+            // Qt asked for none on this press: the window took no focus then.
             HoldKeys(false);
+            activateWindow();
             break;
         default:
             break;

@@ -16,9 +16,9 @@ PACKAGES=(
   fonts-liberation2 fonts-wqy-microhei
   # the window's X hints (xcb)
   libxcb1-dev
-  # a notification-area host, two window managers (xfwm4 with a private session bus for its
+  # a notification-area host, three window managers (xfwm4 with a private session bus for its
   # settings), X input and the root window's properties for the tests under Xvfb
-  trayer xdotool openbox xfwm4 dbus-daemon x11-utils
+  trayer xdotool openbox xfwm4 icewm dbus-daemon x11-utils
   # SIP stack and media
   liblinphone-dev liblinphone++10 libmediastreamer-dev libortp-dev libbctoolbox-dev libbellesip-dev linphone-common
   # platform layers

@@ -67,6 +67,18 @@ bool TestXServer::StartWindowManager(WindowManager wm)
     if (wm == WindowManager::Openbox) {
         started =
             m_wm.Start({"openbox", "--sm-disable"}, m_dir.File("wm.log"), std::string(), {"DISPLAY=" + m_display});
+    } else if (wm == WindowManager::Icewm) {
+        // Its preferences from a private folder, with the setting the tests depend on written out as
+        // Debian's icewm has it by default: a newly mapped normal window gets the focus. Nothing of the
+        // user's (their ~/.icewm) comes in. No taskbar: it would lie over trayer at the screen's
+        // bottom, and its own notification area would take the icons from trayer.
+        const std::string config = m_dir.File("icewm");
+        std::filesystem::create_directories(config);
+        std::filesystem::create_directories(m_dir.File("home"));
+        peers::WriteFile(config + "/preferences", "FocusOnMap=1\nShowTaskBar=0\n");
+        started = m_wm.Start({"icewm"}, m_dir.File("wm.log"), std::string(),
+                             {"DISPLAY=" + m_display, "ICEWM_PRIVCFG=" + config, "HOME=" + m_dir.File("home"),
+                              "XDG_CONFIG_HOME=" + m_dir.File("config")});
     } else {
         // xfwm4 reads its settings through xfconf, which answers on a session bus: a private one, with
         // the settings in a private folder (the defaults), and no accessibility bus.

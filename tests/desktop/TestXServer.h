@@ -1,6 +1,6 @@
 // A private X server for the tests that need a real one: Xvfb on the first free display number, and
-// optionally trayer as the notification-area host and openbox or xfwm4 as the window manager. All are
-// stopped (with their process groups) when the object goes, also when the test process dies.
+// optionally trayer as the notification-area host and openbox, xfwm4 or icewm as the window manager.
+// All are stopped (with their process groups) when the object goes, also when the test process dies.
 #pragma once
 
 #include <functional>
@@ -19,8 +19,9 @@ public:
     bool Start();
     // Starts trayer at the screen's bottom right edge; true once it has taken the tray selection.
     bool StartTrayHost();
-    // Window managers that follow the freedesktop window-manager hints.
-    enum class WindowManager { Openbox, Xfwm4 };
+    // Window managers that follow the freedesktop window-manager hints; icewm (as Debian sets it up)
+    // focuses every normal window it maps, whatever its user time.
+    enum class WindowManager { Openbox, Xfwm4, Icewm };
     // Starts the window manager; true once it runs and has announced itself on the root window.
     bool StartWindowManager(WindowManager wm = WindowManager::Openbox);
     // Stops it (the next test in the same process may want none, or another).
