@@ -229,10 +229,8 @@ int main(int argc, char **argv)
 
     TestRegistrar reg;
     DialerReceiver dialer;
-    if (!reg.Start() || !dialer.Start(reg)) {
-        std::fprintf(stderr, "the registrar or the dialer did not start\n%s\n", reg.Log().c_str());
+    if (!bench::StartRegistrarAndDialer(reg, dialer))
         return 1;
-    }
     TestPulseAudio pulse;
     const bool pulseUp = pulse.Start();
 

@@ -42,6 +42,15 @@ inline std::vector<std::string> DialerSipp(const peers::TestRegistrar &reg, cons
             "-nostdin"};
 }
 
+// The test registrar and the dialer behind it; false, with the registrar's log, when either did not start.
+inline bool StartRegistrarAndDialer(peers::TestRegistrar &reg, peers::DialerReceiver &dialer)
+{
+    if (reg.Start() && dialer.Start(reg))
+        return true;
+    std::fprintf(stderr, "the registrar or the dialer did not start\n%s\n", reg.Log().c_str());
+    return false;
+}
+
 // Writes the program's config.xml under dir, starts it with the extra environment and waits until
 // the dialer has heard "AGENTSTS=1" (registered). False, with the program's output on standard
 // error, when it does not register within 30 s.

@@ -36,11 +36,14 @@ std::string Scenario(const char *name) { return std::string(TARVO_SIPSTACK_TESTS
 
 class EnginePeers : public RegisteredAgentTest {
 protected:
-    bool Call(SippPeer &sipp, const std::string &scenario, const std::string &from = TestRegistrar::kDialer)
+    // One call of the scenario from the dialer (or from), with more of SIPp's arguments.
+    bool Call(SippPeer &sipp, const std::string &scenario, const std::vector<std::string> &more = {},
+              const std::string &from = TestRegistrar::kDialer)
     {
+        std::vector<std::string> extra{"-m", "1", "-mp", std::to_string(testsupport::FreePort(4, false))};
+        extra.insert(extra.end(), more.begin(), more.end());
         return sipp.Start(scenario, m_reg.Port(), testsupport::FreePort(1, false),
-                          {{"dialer", from}, {"to_user", "1001"}, {"body", "HELLO"}},
-                          {"-m", "1", "-mp", std::to_string(testsupport::FreePort(4, false))});
+                          {{"dialer", from}, {"to_user", "1001"}, {"body", "HELLO"}}, extra);
     }
     CallId Incoming(size_t n)
     {
@@ -71,7 +74,7 @@ TEST_F(EnginePeers, SecondCallWhileTalkingGetsBusyHere)
 
     // From another address (the stack itself refuses a second call from the same one).
     SippPeer second("second");
-    ASSERT_TRUE(Call(second, Scenario("call_busy.xml"), "caller2"));
+    ASSERT_TRUE(Call(second, Scenario("call_busy.xml"), {}, "caller2"));
     EXPECT_EQ(second.Wait(20s), 0) << second.Output();  // 486 received
     EXPECT_EQ(m_agent->IncomingCalls().size(), 1u);  // the desktop never saw it
     for (const CallEvent &e : m_agent->CallEvents())
@@ -104,10 +107,7 @@ TEST_F(EnginePeers, CallsTheCallerEndsReachEachStateOnceWithTheirStatus)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         SippPeer sipp(c.name);
-        std::vector<std::string> extra{"-m", "1", "-mp", std::to_string(testsupport::FreePort(4, false))};
-        extra.insert(extra.end(), c.extra.begin(), c.extra.end());
-        ASSERT_TRUE(sipp.Start(Scenario(c.scenario), m_reg.Port(), testsupport::FreePort(1, false),
-                               {{"dialer", TestRegistrar::kDialer}, {"to_user", "1001"}}, extra));
+        ASSERT_TRUE(Call(sipp, Scenario(c.scenario), c.extra));
         const CallId id = Incoming(++calls);
         ASSERT_GE(id, 0) << sipp.Output();
         if (c.answer) {
@@ -183,10 +183,7 @@ TEST_F(EnginePeers, AFinishedCallLeavesNoLogNorMessageInTheStack)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         SippPeer sipp(c.name);
-        std::vector<std::string> extra{"-m", "1", "-mp", std::to_string(testsupport::FreePort(4, false))};
-        extra.insert(extra.end(), c.extra.begin(), c.extra.end());
-        ASSERT_TRUE(sipp.Start(c.scenario, m_reg.Port(), testsupport::FreePort(1, false),
-                               {{"dialer", TestRegistrar::kDialer}, {"to_user", "1001"}, {"body", "HELLO"}}, extra));
+        ASSERT_TRUE(Call(sipp, c.scenario, c.extra));
         const CallId id = Incoming(++calls);
         ASSERT_GE(id, 0) << sipp.Output();
         if (c.answer) {
