@@ -188,6 +188,9 @@ void LinphoneBackend::init(const EpConfig &cfg, StackEvents &events)
         config->setString("rtp", "bind_address", cfg.hostConfig.bindAddress);
         config->setInt("sip", "guess_hostname", 0);
     }
+    // The credentials stay as given, in memory: written out, the stack would replace the password by
+    // its digest for the first realm that challenged it, and could not answer another realm after.
+    config->setInt("sip", "save_auth_info", 0);
     config->setInt("sip", "refresher_retry_after", static_cast<int>(cfg.hostConfig.regRetryIntervalSec * 1000));
     // A message to the peer of a call would otherwise go inside the call's dialog, to the caller's
     // contact; the dialer takes its messages at the registrar. A MESSAGE that arrives inside a call's
@@ -357,7 +360,10 @@ void LinphoneBackend::iterate()
     for (int round = 0; round < 64; ++round) {
         const bool waiting = m_gate.Peek();
         m_core->iterate();
-        if (!waiting || !m_core)
+        if (!m_core)
+            break;
+        learnRealms();  // before the next request of the account goes
+        if (!waiting)
             break;
     }
     installLookups();
@@ -570,9 +576,71 @@ void LinphoneBackend::applyCredentials()
         }
 }
 
+namespace {
+
+// The realm an account's credentials name, or empty when they answer any realm ("*").
+std::string CredentialRealm(const std::vector<AuthCredInfo> &creds)
+{
+    for (const AuthCredInfo &c : creds)
+        if (!c.realm.empty() && c.realm != "*")
+            return c.realm;
+    return std::string();
+}
+
+bool AnswersAnyRealm(const std::vector<AuthCredInfo> &creds, const char *username)
+{
+    return std::any_of(creds.begin(), creds.end(), [&](const AuthCredInfo &c) {
+        return (c.realm.empty() || c.realm == "*") && c.username == username;
+    });
+}
+
+}  // namespace
+
+// The stack keeps the credentials it answered a challenge with for later requests only in the realm
+// the account names (RFC 3261, 22.3: that of its registrar or outbound proxy). Without one, every
+// request outside a dialog (each report, each state, each buddy's SUBSCRIBE) has a Call-ID of its
+// own, is challenged anew, and leaves the context of its challenge in the stack until the program
+// ends, where every later request searches it. A credential for any realm names none; the stack
+// writes the realm of each challenge it answers with it into the credential. That realm becomes the
+// account's here, and the credential is made one for any realm again, so that a registrar that moves
+// to another realm is followed after its first challenge there.
+void LinphoneBackend::learnRealms()
+{
+    for (const bctbx_list_t *it = linphone_core_get_auth_info_list(m_core->cPtr()); it; it = it->next) {
+        auto *info = static_cast<LinphoneAuthInfo *>(it->data);
+        const char *realm = linphone_auth_info_get_realm(info);
+        const char *username = linphone_auth_info_get_username(info);
+        if (!realm || !username)
+            continue;
+        const std::string learnt = realm;  // the credential's own copy goes next
+        bool anyRealm = false;
+        for (auto &[id, creds] : m_creds) {
+            if (!AnswersAnyRealm(creds, username))
+                continue;
+            anyRealm = true;
+            if (auto rec = m_accounts.find(id); rec != m_accounts.end() && rec->second.realm != learnt)
+                setRealm(rec->second, learnt);
+        }
+        if (anyRealm) {
+            linphone_auth_info_set_realm(info, nullptr);
+            linphone_auth_info_set_algorithm(info, nullptr);  // it answered any algorithm too
+        }
+    }
+}
+
+void LinphoneBackend::setRealm(AccountRec &rec, const std::string &realm)
+{
+    rec.realm = realm;
+    auto params = rec.account->getParams()->clone();
+    params->setRealm(realm);
+    if (rec.account->setParams(params) != 0)
+        linphone::LoggingService::get()->warning("the account did not take the realm " + realm);
+}
+
 AccountId LinphoneBackend::addAccount(const AccountConfig &cfg, bool makeDefault)
 {
     auto params = buildParams(cfg);
+    params->setRealm(CredentialRealm(cfg.sipConfig.authCreds));
     AccountId id = m_nextAccount;
     m_creds[id] = cfg.sipConfig.authCreds;
     applyCredentials();
@@ -584,6 +652,7 @@ AccountId LinphoneBackend::addAccount(const AccountConfig &cfg, bool makeDefault
     }
     ++m_nextAccount;
     m_accounts[id].account = acc;
+    m_accounts[id].realm = params->getRealm();
     screenAccount(id, cfg, true);
     if (makeDefault || !m_core->getDefaultAccount())
         m_core->setDefaultAccount(acc);
@@ -594,6 +663,10 @@ void LinphoneBackend::modifyAccount(AccountId id, const AccountConfig &cfg)
 {
     AccountRec &rec = account(id);
     auto params = buildParams(cfg);
+    // A realm learnt from the registrar stays until it challenges in another.
+    if (const std::string named = CredentialRealm(cfg.sipConfig.authCreds); !named.empty())
+        rec.realm = named;
+    params->setRealm(rec.realm);
     m_creds[id] = cfg.sipConfig.authCreds;
     applyCredentials();
     if (rec.account->setParams(params) != 0)

@@ -75,6 +75,7 @@ private:
         int lastCode = 0;
         std::string lastText;
         PresenceStatus online;
+        std::string realm;  // the realm its requests carry credentials for unasked (empty: none yet)
     };
     struct CallRec {
         std::shared_ptr<linphone::Call> call;
@@ -110,6 +111,10 @@ private:
     BuddyRec &buddyRec(BuddyId id, const char *op);
     std::shared_ptr<linphone::AccountParams> buildParams(const AccountConfig &cfg);
     void applyCredentials();
+    // Takes up the realm of the registrar's challenges for the accounts whose credential answers any
+    // realm (see LinphoneBackend.cpp).
+    void learnRealms();
+    void setRealm(AccountRec &rec, const std::string &realm);
     void deliverState(CallId id, CallRec &rec, InvState state);
     void disconnect(CallId id, CallRec &rec);
     void endOverdueRinging();  // incoming calls that rang past the ring limit

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 using namespace peers;
 using namespace std::chrono_literals;
 
@@ -49,9 +51,54 @@ protected:
         return SendThroughRegistrar(sipp, m_reg, "1001", body, from, password);
     }
 
+    // The challenges the registrar sent for the agent's requests but its REGISTERs, so far.
+    std::vector<std::string> AgentChallenges() const
+    {
+        std::vector<std::string> out;
+        for (const std::string &line : m_reg.ChallengeLog())
+            if (line.find("from=sip:1001@") != std::string::npos && line.rfind("TARVO-CHALLENGE REGISTER", 0) != 0)
+                out.push_back(line);
+        return out;
+    }
+
+    // Sends the agent's state count times, each once the one before has reached the dialer; the
+    // challenges the registrar sent for the agent's requests meanwhile.
+    std::vector<std::string> SendStates(int count)
+    {
+        const size_t before = AgentChallenges().size();
+        for (int i = 0; i < count; ++i) {
+            const size_t got = m_dialer.Received("MESSAGE").size();
+            const QString body = QStringLiteral("AGENTSTS=%1").arg(i % 3);
+            EXPECT_TRUE(m_agent->Engine().SendInstantMessage(QStringLiteral("tarvo0001"), body));
+            EXPECT_TRUE(m_dialer.WaitForMessages(got + 1, 10s))
+                << body.toStdString() << " did not arrive; the registrar saw:\n"
+                << Lines(m_reg.RequestLog()) << Lines(m_reg.ChallengeLog());
+        }
+        std::vector<std::string> all = AgentChallenges();
+        return {all.begin() + static_cast<long>(std::min(before, all.size())), all.end()};
+    }
+
+    static std::string Lines(const std::vector<std::string> &lines)
+    {
+        std::string out;
+        for (const std::string &l : lines)
+            out += l + "\n";
+        return out;
+    }
+
     TestRegistrar m_reg;
     DialerReceiver m_dialer;
     std::unique_ptr<AgentUnderTest> m_agent;
+};
+
+// A registrar that takes each nonce once only: every credential the agent keeps is stale when used.
+class MessagingOneTimeNoncePeers : public MessagingPeers {
+protected:
+    void SetUp() override
+    {
+        m_reg.SetOneTimeNonce(true);
+        MessagingPeers::SetUp();
+    }
 };
 
 }  // namespace
@@ -228,4 +275,42 @@ TEST_F(MessagingPeers, DuringACallTheAgentsMessagesGoToTheRegistrarAndTheDialers
     m_agent->Engine().Hangup(id);
     EXPECT_EQ(call.Wait(20s), 0) << call.Output();
     EXPECT_TRUE(call.Received("MESSAGE").empty()) << call.Received("MESSAGE").at(0).raw;
+}
+
+// The registrar challenges every request of its users. Once the agent has answered its realm's
+// challenge, each later report goes with the credentials at once: one round trip, and no challenged
+// request's state left behind in the stack for the rest of the day. A realm the registrar changes to
+// is taken up the same way after its first challenge.
+TEST_F(MessagingPeers, ReportsGoWithTheRegistrarsCredentialsAlsoAfterItsRealmChanges)
+{
+    SendStates(1);
+    const std::vector<std::string> later = SendStates(4);
+    EXPECT_TRUE(later.empty()) << "challenged again:\n" << Lines(later);
+
+    ASSERT_TRUE(m_reg.SetRealm("tarvo-renamed")) << ReadFile(m_reg.Dir().File("kamcmd.log"));
+    const std::vector<std::string> first = SendStates(1);
+    EXPECT_FALSE(first.empty()) << "the new realm was never asked for";
+    for (const std::string &line : first)
+        EXPECT_NE(line.find("realm=tarvo-renamed"), std::string::npos) << line;
+    const std::vector<std::string> renamed = SendStates(4);
+    EXPECT_TRUE(renamed.empty()) << "challenged again in the new realm:\n" << Lines(renamed);
+    EXPECT_EQ(m_dialer.Received("MESSAGE").size(), 10u);
+}
+
+// A credential the registrar no longer takes (its nonce used up or expired) is answered as stale:
+// the agent answers the fresh nonce at once, and every report still reaches the dialer.
+TEST_F(MessagingOneTimeNoncePeers, AReportWhoseCredentialsAreStaleIsSentAgainAndArrives)
+{
+    SendStates(1);
+    const std::vector<std::string> stale = SendStates(4);
+    std::map<std::string, int> perRequest;
+    for (const std::string &line : stale) {
+        EXPECT_NE(line.find(" rc=-6 "), std::string::npos) << "not a used-up nonce: " << line;
+        const size_t at = line.find(" cid=") + 5;
+        ++perRequest[line.substr(at, line.find(' ', at) - at)];
+    }
+    EXPECT_FALSE(stale.empty()) << "the registrar took a nonce twice";
+    for (const auto &[callId, challenges] : perRequest)
+        EXPECT_EQ(challenges, 1) << "request " << callId << " challenged " << challenges << " times\n" << Lines(stale);
+    EXPECT_EQ(m_dialer.Received("MESSAGE").size(), 5u);
 }

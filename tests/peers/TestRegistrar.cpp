@@ -84,6 +84,7 @@ bool TestRegistrar::WriteConfig()
     cfg = Replace(cfg, "@PORT@", std::to_string(m_port));
     cfg = Replace(cfg, "@DIALER@", kDialer);
     cfg = Replace(cfg, "@AGENTEXPIRES@", std::to_string(m_agentExpires));
+    cfg = Replace(cfg, "@ONETIMENONCE@", m_oneTimeNonce ? "1" : "0");
     cfg = Replace(cfg, "@MODDIR@", ModuleDir());
     return WriteFile(m_dir.File("kamailio.cfg"), cfg);
 }
@@ -143,18 +144,31 @@ bool TestRegistrar::WaitReady(int timeoutMs)
     return false;
 }
 
-std::vector<std::string> TestRegistrar::RequestLog() const
+bool TestRegistrar::SetRealm(const std::string &realm)
+{
+    PeerProcess kamcmd;
+    if (!kamcmd.Start({"kamcmd", "-s", "unix:" + m_dir.File("kamailio.ctl"), "pv.shvSet", "realm", "str", realm},
+                      m_dir.File("kamcmd.log")))
+        return false;
+    return kamcmd.Wait(std::chrono::seconds(30)) == 0;
+}
+
+std::vector<std::string> TestRegistrar::LogLines(const std::string &tag) const
 {
     std::vector<std::string> lines;
     std::istringstream in(Log());
     std::string line;
     while (std::getline(in, line)) {
-        size_t at = line.find("TARVO-REQ ");
+        size_t at = line.find(tag);
         if (at != std::string::npos)
             lines.push_back(line.substr(at));
     }
     return lines;
 }
+
+std::vector<std::string> TestRegistrar::RequestLog() const { return LogLines("TARVO-REQ "); }
+
+std::vector<std::string> TestRegistrar::ChallengeLog() const { return LogLines("TARVO-CHALLENGE "); }
 
 int FirstRequest(const std::vector<std::string> &log, size_t start, const std::string &method, const std::string &user)
 {

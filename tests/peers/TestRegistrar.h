@@ -18,7 +18,7 @@ struct SipUser {
 
 class TestRegistrar {
 public:
-    static constexpr const char *kRealm = "tarvo-test";
+    static constexpr const char *kRealm = "tarvo-test";  // the realm it starts with
     static constexpr const char *kDialer = "tarvo0001";
     static constexpr const char *kDialerPassword = "dialer-pw";
 
@@ -31,6 +31,11 @@ public:
     // Set before Start: the agents' registrations (not the dialer's) last at most this long, so that
     // an agent refreshes within seconds (e.g. to find the registrar gone). 0: as long as asked.
     void SetAgentExpires(int seconds) { m_agentExpires = seconds; }
+    // Set before Start: each nonce is taken once only; a credential used again is challenged as stale.
+    void SetOneTimeNonce(bool once) { m_oneTimeNonce = once; }
+    // While it runs: the realm of its challenges from now on (and the one it checks credentials
+    // against). False when the server did not take it.
+    bool SetRealm(const std::string &realm);
 
     // Starts kamailio on free ports (the same ports again after a Stop) and waits until it answers.
     bool Start();
@@ -44,16 +49,21 @@ public:
     // The request lines logged by the server:
     // "TARVO-REQ <method> <ruri> from=... src=... rcvport=... cid=<Call-ID> cseq=<CSeq number>".
     std::vector<std::string> RequestLog() const;
+    // The challenges it sent (401 or 407): "TARVO-CHALLENGE <method> from=... cid=<Call-ID>
+    // cseq=<CSeq number> rc=<why: -4 expired, -5 no credentials, -6 used up...> realm=<realm>".
+    std::vector<std::string> ChallengeLog() const;
     const TempFolder &Dir() const { return m_dir; }
 
 private:
     bool WriteConfig();
     bool WaitReady(int timeoutMs);
+    std::vector<std::string> LogLines(const std::string &tag) const;
 
     TempFolder m_dir;
     PeerProcess m_proc;
     std::vector<SipUser> m_users;
     int m_agentExpires = 0;
+    bool m_oneTimeNonce = false;
     int m_port = 0;
     int m_proxyPort = 0;
 };
