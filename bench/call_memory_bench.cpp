@@ -1,8 +1,11 @@
-// bench_call_memory: the program's memory over many short calls. Against the test registrar (kamailio)
-// and a SIPp dialer, the built program answers calls automatically, one at a time; each call talks
-// for a moment and the dialer hangs up. The RSS is read once the program has settled after the
-// warm-up calls and again after the measured calls; what a call leaves behind is the difference per
-// call. Run through bench/call_memory_bench.sh, which builds the Release program first.
+// bench_call_memory: the program's memory over many short calls, as a dialer brings them. Against the
+// test registrar (kamailio, which challenges every request of the agent and of the dialer's user) and
+// a SIPp dialer, each round is the dialer's record of the called party, then its call: the built
+// program answers automatically, the call talks for a moment and the dialer hangs up; the program
+// reports the call and the agent's state to the dialer. The RSS is read once the program has settled
+// after the warm-up rounds and again after the measured ones; what a call leaves behind is the
+// difference per call. The registrar's challenges of the agent's requests are counted too. Run
+// through bench/call_memory_bench.sh, which builds the Release program first.
 //
 // usage: bench_call_memory <TarvoRemoteAgent> [measured calls (500)] [warm-up calls (100)] [talk ms (500)]
 #include "program_under_bench.h"
@@ -32,8 +35,9 @@ int RunCalls(const TestRegistrar &reg, int calls, int talkMs)
     TempFolder dir("bench-calls");
     PeerProcess sipp;
     const std::string trace = dir.File("messages.log");
-    std::vector<std::string> argv = bench::DialerSipp(reg, SippScenario("call_talk_bye.xml"), "1001");
-    argv.insert(argv.end(), {"-m", std::to_string(calls), "-l", "1", "-r", "1", "-d", std::to_string(talkMs),
+    std::vector<std::string> argv = bench::DialerSipp(reg, SippScenario("record_call_talk_bye.xml"), "1001");
+    argv.insert(argv.end(), {"-au", TestRegistrar::kDialer, "-ap", TestRegistrar::kDialerPassword, "-m",
+                             std::to_string(calls), "-l", "1", "-r", "1", "-d", std::to_string(talkMs),
                              "-trace_msg", "-message_file", trace, "-timeout",
                              std::to_string(calls * (talkMs / 1000 + 4) + 60) + "s"});
     if (!sipp.Start(argv, dir.File("screen.log"), dir.Path()))
@@ -45,6 +49,15 @@ int RunCalls(const TestRegistrar &reg, int calls, int talkMs)
         if (m.received && m.status == 200 && m.Header("CSeq").find("INVITE") != std::string::npos)
             answered.insert(m.Header("Call-ID"));
     return static_cast<int>(answered.size());
+}
+
+// The registrar's challenges of the agent's requests but its REGISTERs, so far.
+size_t AgentChallenges(const TestRegistrar &reg)
+{
+    size_t n = 0;
+    for (const std::string &line : reg.ChallengeLog())
+        n += line.find("from=sip:1001@") != std::string::npos && line.rfind("TARVO-CHALLENGE REGISTER", 0) != 0;
+    return n;
 }
 
 size_t Descriptors(pid_t pid)
@@ -96,10 +109,15 @@ int main(int argc, char **argv)
                 Descriptors(pid), warmAnswered);
     std::fflush(stdout);
 
+    const size_t challengesBefore = AgentChallenges(reg);
+    const size_t reportsBefore = dialer.Received("MESSAGE").size();
     const int answered = RunCalls(reg, calls, talkMs);
     const long end = bench::SettledRssKb(pid);
     std::printf("after %4d more calls of %4d ms: RSS %7.1f MB, %zu descriptors (%d answered)\n", calls, talkMs, mb(end),
                 Descriptors(pid), answered);
+    std::printf("over the measured calls:          %zu reports and states at the dialer, %zu of the agent's "
+                "requests challenged\n",
+                dialer.Received("MESSAGE").size() - reportsBefore, AgentChallenges(reg) - challengesBefore);
     std::printf("growth over the measured calls:   %+.2f MB, %+.2f KB a call\n", mb(end - warm),
                 double(end - warm) / std::max(1, answered));
     ::kill(pid, SIGTERM);

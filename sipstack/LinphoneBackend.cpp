@@ -587,6 +587,11 @@ std::string CredentialRealm(const std::vector<AuthCredInfo> &creds)
     return std::string();
 }
 
+std::string AddressText(const std::shared_ptr<const linphone::Address> &address)
+{
+    return address ? address->asString() : std::string();
+}
+
 bool AnswersAnyRealm(const std::vector<AuthCredInfo> &creds, const char *username)
 {
     return std::any_of(creds.begin(), creds.end(), [&](const AuthCredInfo &c) {
@@ -663,8 +668,13 @@ void LinphoneBackend::modifyAccount(AccountId id, const AccountConfig &cfg)
 {
     AccountRec &rec = account(id);
     auto params = buildParams(cfg);
-    // A realm learnt from the registrar stays until it challenges in another.
-    if (const std::string named = CredentialRealm(cfg.sipConfig.authCreds); !named.empty())
+    // A realm learnt from the registrar stays while the account keeps its registrar and identity (a
+    // registrar that moves to another realm names it in its next challenge). Another registrar, or
+    // another user, is sent no credentials before it has challenged.
+    const std::string named = CredentialRealm(cfg.sipConfig.authCreds);
+    if (!named.empty() || AddressText(rec.account->getParams()->getServerAddress()) !=
+                              AddressText(params->getServerAddress()) ||
+        AddressText(rec.account->getParams()->getIdentityAddress()) != AddressText(params->getIdentityAddress()))
         rec.realm = named;
     params->setRealm(rec.realm);
     m_creds[id] = cfg.sipConfig.authCreds;

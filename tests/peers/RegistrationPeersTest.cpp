@@ -510,6 +510,30 @@ INSTANTIATE_TEST_SUITE_P(
                            "Proxy-Authenticate: Digest realm=\"refusing\", nonce=\"4f1e0c\", algorithm=MD5", 2}),
     [](const ::testing::TestParamInfo<RefusedAccountCase> &info) { return std::string(info.param.name); });
 
+TEST(RegistrationPeers, AnAccountMovedToAnotherRegistrarSendsItNoCredentialsBeforeItsChallenge)
+{
+    // The agent keeps answering its registrar's realm unasked; moved to another registrar (whose
+    // realm reads the same), it must not hand that one credentials made for the first.
+    TestRegistrar first, second;
+    ASSERT_TRUE(first.Start()) << first.Log();
+    ASSERT_TRUE(second.Start()) << second.Log();
+    AgentUnderTest agent(first);
+    agent.Engine().Register();
+    ASSERT_EQ(agent.WaitReg(true, 20s).code, 200);
+    AgentSettings::Instance()->UpdateValues(
+        [&](AgentSettingsValues &v) { v.sipdomain = QString::fromStdString(second.HostPort()); });
+    const size_t before = agent.RegEvents().size();
+    agent.Engine().Register();
+    ASSERT_EQ(agent.WaitReg(true, 20s, before).code, 200);
+    ASSERT_TRUE(agent.WaitUntil([&] { return RegisterLines(second).size() >= 2; }, 10s));
+    std::string challenge;
+    for (const std::string &line : second.ChallengeLog())
+        if (challenge.empty() && line.rfind("TARVO-CHALLENGE REGISTER from=sip:1001@", 0) == 0)
+            challenge = line;
+    ASSERT_FALSE(challenge.empty()) << "the new registrar did not challenge the agent's REGISTER";
+    EXPECT_NE(challenge.find(" rc=-5 "), std::string::npos) << "the first REGISTER carried credentials: " << challenge;
+}
+
 TEST(RegistrationPeers, AgentAfterAnotherInTheSameProcessRegistersWithItsOwnSettings)
 {
     // What one test sets stays in the process-wide settings and record queue; the tests of a binary
