@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 
 using namespace peers;
 using namespace std::chrono_literals;
@@ -51,14 +52,26 @@ protected:
         return SendThroughRegistrar(sipp, m_reg, "1001", body, from, password);
     }
 
-    // The challenges the registrar sent for the agent's requests but its REGISTERs, so far.
+    // The challenges the registrar sent so far for the agent's MESSAGEs and SUBSCRIBEs (its reports
+    // and their presence subscriptions).
     std::vector<std::string> AgentChallenges() const
     {
         std::vector<std::string> out;
         for (const std::string &line : m_reg.ChallengeLog())
-            if (line.find("from=sip:1001@") != std::string::npos && line.rfind("TARVO-CHALLENGE REGISTER", 0) != 0)
+            if (line.find(" from=sip:1001@") != std::string::npos &&
+                (line.rfind("TARVO-CHALLENGE MESSAGE ", 0) == 0 || line.rfind("TARVO-CHALLENGE SUBSCRIBE ", 0) == 0))
                 out.push_back(line);
         return out;
+    }
+
+    // The value of "name=" in a challenge line.
+    static std::string Field(const std::string &line, const std::string &name)
+    {
+        const size_t at = line.find(" " + name + "=");
+        if (at == std::string::npos)
+            return std::string();
+        const size_t from = at + name.size() + 2;
+        return line.substr(from, line.find(' ', from) - from);
     }
 
     // Sends the agent's state count times, each once the one before has reached the dialer; the
@@ -303,14 +316,14 @@ TEST_F(MessagingOneTimeNoncePeers, AReportWhoseCredentialsAreStaleIsSentAgainAnd
 {
     SendStates(1);
     const std::vector<std::string> stale = SendStates(4);
-    std::map<std::string, int> perRequest;
+    // Each request's CSeqs that were challenged (a retransmission of one is challenged again).
+    std::map<std::string, std::set<std::string>> perRequest;
     for (const std::string &line : stale) {
-        EXPECT_NE(line.find(" rc=-6 "), std::string::npos) << "not a used-up nonce: " << line;
-        const size_t at = line.find(" cid=") + 5;
-        ++perRequest[line.substr(at, line.find(' ', at) - at)];
+        EXPECT_EQ(Field(line, "rc"), "-6") << "not a used-up nonce: " << line;
+        perRequest[Field(line, "cid")].insert(Field(line, "cseq"));
     }
     EXPECT_FALSE(stale.empty()) << "the registrar took a nonce twice";
-    for (const auto &[callId, challenges] : perRequest)
-        EXPECT_EQ(challenges, 1) << "request " << callId << " challenged " << challenges << " times\n" << Lines(stale);
+    for (const auto &[callId, cseqs] : perRequest)
+        EXPECT_EQ(cseqs.size(), 1u) << "request " << callId << " challenged again after its answer\n" << Lines(stale);
     EXPECT_EQ(m_dialer.Received("MESSAGE").size(), 5u);
 }
