@@ -1,5 +1,5 @@
 // bench_call_memory: the program's memory over many short calls, as a dialer brings them. Against the
-// test registrar (kamailio, which challenges every request of the agent and of the dialer's user) and
+// test registrar (kamailio, which challenges every request of the agent and the dialer's records) and
 // a SIPp dialer, each round is the dialer's record of the called party, then its call: the built
 // program answers automatically, the call talks for a moment and the dialer hangs up; the program
 // reports the call and the agent's state to the dialer. The RSS is read once the program has settled

@@ -15,9 +15,9 @@ int main(int argc, char **argv)
     // Every call starts and ends threads of its own (the media tickers, the sound server's). glibc
     // gives threads malloc arenas of their own, up to eight a core, and keeps resident what each
     // arena has freed; with calls coming and going all day, the arenas multiply and the resident
-    // memory creeps up with them. Two arenas hold what the program really uses (its threads
-    // allocate little and seldom: a few buffers per 20 ms packet). A MALLOC_ARENA_MAX the user
-    // set is left as it is.
+    // memory creeps up with them, though the live heap does not. Two arenas are plenty for what
+    // the threads allocate (the media threads a few small buffers per 20 ms packet). A
+    // MALLOC_ARENA_MAX the user set is left as it is.
     if (!std::getenv("MALLOC_ARENA_MAX"))
         mallopt(M_ARENA_MAX, 2);
     QApplication app(argc, argv);
