@@ -564,27 +564,24 @@ void LinphoneBackend::updateTrusted()
     m_gate.SetTrusted(std::move(all));
 }
 
-void LinphoneBackend::applyCredentials()
-{
-    m_core->clearAllAuthInfo();
-    auto factory = linphone::Factory::get();
-    for (auto &[id, creds] : m_creds)
-        for (const AuthCredInfo &c : creds) {
-            // An empty realm answers every realm, as "*" does.
-            std::string realm = c.realm == "*" ? "" : c.realm;
-            m_core->addAuthInfo(factory->createAuthInfo(c.username, "", c.data, "", realm, ""));
-        }
-}
-
 namespace {
 
-// The realm an account's credentials name, or empty when they answer any realm ("*").
+// The realm a credential is for; empty for one that answers any realm ("*", as the stack's empty one).
+std::string NamedRealm(const AuthCredInfo &c) { return c.realm == "*" ? std::string() : c.realm; }
+
+// The realm an account's credentials name, or empty when they answer any realm.
 std::string CredentialRealm(const std::vector<AuthCredInfo> &creds)
 {
     for (const AuthCredInfo &c : creds)
-        if (!c.realm.empty() && c.realm != "*")
-            return c.realm;
+        if (!NamedRealm(c).empty())
+            return NamedRealm(c);
     return std::string();
+}
+
+bool AnswersAnyRealm(const std::vector<AuthCredInfo> &creds, const char *username)
+{
+    return std::any_of(creds.begin(), creds.end(),
+                       [&](const AuthCredInfo &c) { return NamedRealm(c).empty() && c.username == username; });
 }
 
 std::string AddressText(const std::shared_ptr<const linphone::Address> &address)
@@ -592,14 +589,16 @@ std::string AddressText(const std::shared_ptr<const linphone::Address> &address)
     return address ? address->asString() : std::string();
 }
 
-bool AnswersAnyRealm(const std::vector<AuthCredInfo> &creds, const char *username)
-{
-    return std::any_of(creds.begin(), creds.end(), [&](const AuthCredInfo &c) {
-        return (c.realm.empty() || c.realm == "*") && c.username == username;
-    });
-}
-
 }  // namespace
+
+void LinphoneBackend::applyCredentials()
+{
+    m_core->clearAllAuthInfo();
+    auto factory = linphone::Factory::get();
+    for (auto &[id, creds] : m_creds)
+        for (const AuthCredInfo &c : creds)
+            m_core->addAuthInfo(factory->createAuthInfo(c.username, "", c.data, "", NamedRealm(c), ""));
+}
 
 // The stack keeps the credentials it answered a challenge with for later requests only in the realm
 // the account names (RFC 3261, 22.3: that of its registrar or outbound proxy). Without one, every
@@ -623,7 +622,7 @@ void LinphoneBackend::learnRealms()
             if (!AnswersAnyRealm(creds, username))
                 continue;
             anyRealm = true;
-            if (auto rec = m_accounts.find(id); rec != m_accounts.end() && rec->second.realm != learnt)
+            if (auto rec = m_accounts.find(id); rec != m_accounts.end())
                 setRealm(rec->second, learnt);
         }
         if (anyRealm) {
@@ -635,7 +634,8 @@ void LinphoneBackend::learnRealms()
 
 void LinphoneBackend::setRealm(AccountRec &rec, const std::string &realm)
 {
-    rec.realm = realm;
+    if (rec.account->getParams()->getRealm() == realm)
+        return;
     auto params = rec.account->getParams()->clone();
     params->setRealm(realm);
     if (rec.account->setParams(params) != 0)
@@ -657,7 +657,6 @@ AccountId LinphoneBackend::addAccount(const AccountConfig &cfg, bool makeDefault
     }
     ++m_nextAccount;
     m_accounts[id].account = acc;
-    m_accounts[id].realm = params->getRealm();
     screenAccount(id, cfg, true);
     if (makeDefault || !m_core->getDefaultAccount())
         m_core->setDefaultAccount(acc);
@@ -671,12 +670,11 @@ void LinphoneBackend::modifyAccount(AccountId id, const AccountConfig &cfg)
     // A realm learnt from the registrar stays while the account keeps its registrar and identity (a
     // registrar that moves to another realm names it in its next challenge). Another registrar, or
     // another user, is sent no credentials before it has challenged.
+    const auto before = rec.account->getParams();
     const std::string named = CredentialRealm(cfg.sipConfig.authCreds);
-    if (!named.empty() || AddressText(rec.account->getParams()->getServerAddress()) !=
-                              AddressText(params->getServerAddress()) ||
-        AddressText(rec.account->getParams()->getIdentityAddress()) != AddressText(params->getIdentityAddress()))
-        rec.realm = named;
-    params->setRealm(rec.realm);
+    const bool sameAccount = AddressText(before->getServerAddress()) == AddressText(params->getServerAddress()) &&
+                             AddressText(before->getIdentityAddress()) == AddressText(params->getIdentityAddress());
+    params->setRealm(named.empty() && sameAccount ? before->getRealm() : named);
     m_creds[id] = cfg.sipConfig.authCreds;
     applyCredentials();
     if (rec.account->setParams(params) != 0)

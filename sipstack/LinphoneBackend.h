@@ -75,7 +75,6 @@ private:
         int lastCode = 0;
         std::string lastText;
         PresenceStatus online;
-        std::string realm;  // the realm its requests carry credentials for unasked (empty: none yet)
     };
     struct CallRec {
         std::shared_ptr<linphone::Call> call;
@@ -114,6 +113,7 @@ private:
     // Takes up the realm of the registrar's challenges for the accounts whose credential answers any
     // realm (see LinphoneBackend.cpp).
     void learnRealms();
+    // The realm the account's requests carry credentials for unasked (its parameters').
     void setRealm(AccountRec &rec, const std::string &realm);
     void deliverState(CallId id, CallRec &rec, InvState state);
     void disconnect(CallId id, CallRec &rec);
